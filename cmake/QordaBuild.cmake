@@ -1,0 +1,85 @@
+# Build rules shared by every component folder.
+
+option(QORDA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QORDA_BUILD_TESTS "Build the test suites" ON)
+option(QORDA_BUILD_BENCH "Build the benchmarks" ON)
+
+add_compile_options(-Wall -Wextra)
+
+if(QORDA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt, in name order.
+# Used by folders whose children are independent (platform facilities, tools, tests, benches).
+function(qorda_add_child_folders)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child IN LISTS children)
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+           AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+# qorda_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest executable whose cases CTest discovers when the tests run.
+function(qorda_add_test)
+    if(NOT QORDA_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+    add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${T_NAME} PRIVATE
+        QORDA_BIN_DIR="${QORDA_BIN_DIR}"
+        QORDA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+endfunction()
+
+# qorda_add_bench(NAME name SOURCES ... [LIBS ...])
+# A benchmark program; scripts/bench.sh runs every one of them.
+function(qorda_add_bench)
+    if(NOT QORDA_BUILD_BENCH)
+        return()
+    endif()
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} Threads::Threads)
+    target_compile_definitions(${B_NAME} PRIVATE
+        QORDA_BIN_DIR="${QORDA_BIN_DIR}"
+        QORDA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Fuzz targets (libFuzzer) are built only in the clang fuzz tree (scripts/fuzz.sh, QORDA_FUZZ=ON).
+option(QORDA_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(QORDA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    add_custom_target(fuzzers)
+endif()
+
+# qorda_add_fuzzer(NAME name SOURCES ... [LIBS ...])
+# A libFuzzer target; seeds may be kept in tests/fuzz/seeds/<name>/.
+function(qorda_add_fuzzer)
+    if(NOT QORDA_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${F_NAME} ${F_SOURCES})
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${F_NAME})
+endfunction()

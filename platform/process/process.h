@@ -1,0 +1,26 @@
+// Starting programs the way CreateProcess does with a command line: the program path runs up to the
+// first blank (it is not quoted); everything after that blank reaches the program whole as one
+// argument, so a token with blanks and quotes arrives unchanged. The caller does not wait.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform::process {
+
+struct StartResult {
+    bool started = false;
+    pid_t pid = -1;
+    // Windows error number when not started: 2 file not found, 3 path not found, 5 access denied,
+    // 193 not an executable; other failures 1359 (internal error).
+    unsigned long error = 0;
+};
+
+StartResult startProcess(std::string_view commandLine);
+
+// The path of the running program and its folder (with a trailing "/").
+std::string currentProgramPath();
+std::string currentProgramFolder();
+
+}  // namespace platform::process
