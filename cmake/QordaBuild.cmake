@@ -11,19 +11,46 @@ if(QORDA_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A developer build may be narrowed to some folders: -DQORDA_ONLY="platform;transfer-common;zephost"
+# keeps the top-level folders and the tools/, tests/ and bench/ subfolders whose names match one of
+# the listed regular expressions. Empty (the default) builds everything.
+set(QORDA_ONLY "" CACHE STRING "Regular expressions of the folders to build (empty: all)")
+
+function(qorda_folder_enabled name result)
+    if(NOT QORDA_ONLY)
+        set(${result} TRUE PARENT_SCOPE)
+        return()
+    endif()
+    foreach(pattern IN LISTS QORDA_ONLY)
+        if(name MATCHES "^(${pattern})")
+            set(${result} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${result} FALSE PARENT_SCOPE)
+endfunction()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt, in name order.
-# Used by folders whose children are independent (platform facilities, tools, tests, benches).
+# Used by folders whose children are independent (platform facilities, tools, tests, benches);
+# with FILTERED, only those that QORDA_ONLY enables.
 function(qorda_add_child_folders)
+    cmake_parse_arguments(C "FILTERED" "" "" ${ARGN})
     file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
          ${CMAKE_CURRENT_SOURCE_DIR}/*)
     list(SORT children)
     foreach(child IN LISTS children)
         if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
            AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-            add_subdirectory(${child})
+            set(enabled TRUE)
+            if(C_FILTERED)
+                qorda_folder_enabled(${child} enabled)
+            endif()
+            if(enabled)
+                add_subdirectory(${child})
+            endif()
         endif()
     endforeach()
 endfunction()
