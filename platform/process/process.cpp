@@ -1,0 +1,133 @@
+#include "platform/process/process.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace platform::process {
+namespace {
+
+constexpr unsigned long kFileNotFound = 2;
+constexpr unsigned long kPathNotFound = 3;
+constexpr unsigned long kAccessDenied = 5;
+constexpr unsigned long kBadExeFormat = 193;
+constexpr unsigned long kInternalError = 1359;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool folderExists(const std::string& program) {
+    auto slash = program.find_last_of('/');
+    if (slash == std::string::npos) return true;
+    std::string folder = slash == 0 ? "/" : program.substr(0, slash);
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned long windowsError(int error, const std::string& program) {
+    switch (error) {
+    case ENOENT: return folderExists(program) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kAccessDenied;
+    case ENOEXEC: return kBadExeFormat;
+    default: return kInternalError;
+    }
+}
+
+}  // namespace
+
+StartResult startProcess(std::string_view commandLine) {
+    StartResult result;
+    while (!commandLine.empty() && isBlank(commandLine.front())) commandLine.remove_prefix(1);
+
+    std::string program;
+    std::string_view rest;
+    if (!commandLine.empty() && commandLine.front() == '"') {
+        // A quoted program path, as CreateProcess also accepts it.
+        size_t close = commandLine.find('"', 1);
+        program = std::string(commandLine.substr(1, close == std::string_view::npos ? close : close - 1));
+        size_t after = close == std::string_view::npos ? commandLine.size() : close + 1;
+        rest = commandLine.substr(after);
+        if (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+    } else {
+        size_t blank = 0;
+        while (blank < commandLine.size() && !isBlank(commandLine[blank])) ++blank;
+        program = std::string(commandLine.substr(0, blank));
+        rest = blank < commandLine.size() ? commandLine.substr(blank + 1) : std::string_view();
+    }
+    if (program.empty()) {
+        result.error = kFileNotFound;
+        return result;
+    }
+
+    // Checked beforehand, since a failed exec in the child shows only as a bare errno.
+    if (program.find('/') != std::string::npos) {
+        struct stat st {};
+        if (::stat(program.c_str(), &st) != 0) {
+            result.error = windowsError(errno, program);
+            return result;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            result.error = kAccessDenied;
+            return result;
+        }
+    }
+
+    std::string argument(rest);
+    std::vector<char*> argv{program.data()};
+    if (!argument.empty()) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    // The child starts like a fresh process: default signal handling, nothing blocked, and no
+    // descriptor of ours beyond the standard three.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
+    pid_t pid = -1;
+    int rc = program.find('/') != std::string::npos
+                 ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                 : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        result.error = windowsError(rc, program);
+        return result;
+    }
+    result.started = true;
+    result.pid = pid;
+    return result;
+}
+
+std::string currentProgramPath() {
+    std::string path(PATH_MAX, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0) return {};
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
+std::string currentProgramFolder() {
+    std::string path = currentProgramPath();
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace platform::process

@@ -1,0 +1,123 @@
+#include "platform/files/locked_file.h"
+#include "platform/files/temp_files.h"
+#include "platform_test_env.h"
+
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+using platform_test::PlatformTest;
+namespace files = platform::files;
+
+using TempFilesTest = PlatformTest;
+using LockedFileTest = PlatformTest;
+
+TEST_F(TempFilesTest, TempPathComesFromTmpdirWithTrailingSlash) {
+    setEnv("TMPDIR", path("tmp"));
+    EXPECT_EQ(files::systemTempPath(), path("tmp") + "/");
+    setEnv("TMPDIR", path("tmp") + "/");
+    EXPECT_EQ(files::systemTempPath(), path("tmp") + "/");
+    unsetEnv("TMPDIR");
+    EXPECT_EQ(files::systemTempPath(), "/tmp/");
+    setEnv("TMPDIR", "");
+    EXPECT_EQ(files::systemTempPath(), "/tmp/");
+}
+
+TEST_F(TempFilesTest, NamesArePrefixHexNumberDotTmpCreatedEmptyAndUnique) {
+    std::string folder = path("tmp");
+    const std::regex shape(std::regex_replace(folder, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           "/vlm[0-9A-F]{1,4}\\.tmp");
+    std::set<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        // A longer prefix is cut to three characters; the folder may come without its "/".
+        auto name = files::createTempFileName(folder, "vlmXYZ");
+        ASSERT_TRUE(name);
+        EXPECT_TRUE(std::regex_match(*name, shape)) << *name;
+        struct stat st {};
+        ASSERT_EQ(::stat(name->c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_TRUE(names.insert(*name).second) << "name given twice: " << *name;
+    }
+}
+
+TEST_F(TempFilesTest, ProcessesCreatingNamesAtOnceNeverShareOne) {
+    std::string folder = path("tmp") + "/";
+    constexpr int kProcesses = 4, kNames = 100;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        children.push_back(platform_test::forkChild([&] {
+            for (int i = 0; i < kNames; ++i) {
+                if (!files::createTempFileName(folder, "mp")) return 1;
+            }
+            return 0;
+        }));
+    }
+    for (pid_t child : children) EXPECT_EQ(platform_test::waitChild(child), 0);
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++count;
+    }
+    EXPECT_EQ(count, size_t{kProcesses * kNames});
+}
+
+TEST_F(TempFilesTest, FolderThatCannotTakeAFileGivesNothing) {
+    EXPECT_FALSE(files::createTempFileName(path("no-such-folder"), "vlm"));
+    platform_test::writeFile(path("plain-file"), "x");
+    EXPECT_FALSE(files::createTempFileName(path("plain-file"), "vlm"));
+    if (::geteuid() != 0) {
+        std::filesystem::create_directory(path("locked"));
+        std::filesystem::permissions(path("locked"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec);
+        EXPECT_FALSE(files::createTempFileName(path("locked"), "vlm"));
+    }
+}
+
+TEST_F(LockedFileTest, UpdateCreatesFoldersAndReplacesContentKeepingMode) {
+    std::string file = path("a/b/data.txt");
+    EXPECT_FALSE(files::readLocked(file));
+    ASSERT_TRUE(files::updateLocked(file, [](std::optional<std::string>& content) {
+        EXPECT_FALSE(content);
+        content = "one";
+        return true;
+    }));
+    EXPECT_EQ(files::readLocked(file), "one");
+    ::chmod(file.c_str(), 0640);
+    ASSERT_TRUE(files::updateLocked(file, [](std::optional<std::string>& content) {
+        EXPECT_EQ(content, "one");
+        *content += " two";
+        return true;
+    }));
+    EXPECT_EQ(platform_test::readFile(file), "one two");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+}
+
+TEST_F(LockedFileTest, DeclinedUpdateLeavesFileAloneAndEmptiedContentRemovesIt) {
+    std::string file = path("data.txt");
+    platform_test::writeFile(file, "kept");
+    EXPECT_FALSE(files::updateLocked(file, [](std::optional<std::string>& content) {
+        content = "changed";
+        return false;
+    }));
+    EXPECT_EQ(platform_test::readFile(file), "kept");
+    EXPECT_TRUE(files::updateLocked(file, [](std::optional<std::string>& content) {
+        content.reset();
+        return true;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(LockedFileTest, UpdateFailsWhenTheFolderCannotBeMade) {
+    platform_test::writeFile(path("plain"), "x");
+    EXPECT_FALSE(files::updateLocked(path("plain/sub/data.txt"), [](std::optional<std::string>& content) {
+        content = "x";
+        return true;
+    }));
+}
+
+}  // namespace
