@@ -1,0 +1,211 @@
+// unpackArchive: a two-state machine over the archive's 512-byte blocks, expecting either a header
+// or data block k of m of the current entry.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bulkdown/unpacking/archive_unpacking.h"
+#include "bulkdown/unpacking/output_file.h"
+#include "platform/ui/ui.h"
+
+namespace bulkdown {
+namespace {
+
+constexpr std::size_t kBlockSize = 512;
+constexpr std::size_t kNameFieldSize = 100;
+constexpr std::size_t kSizeOffset = 124;
+constexpr std::size_t kSizeFieldSize = 12;
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
+using Block = std::array<unsigned char, kBlockSize>;
+
+bool allZero(const Block& block) {
+    for (unsigned char byte : block) {
+        if (byte != 0) return false;
+    }
+    return true;
+}
+
+// The name field up to its first zero byte: a name of the full 100 bytes ends with the field.
+std::string entryName(const Block& block) {
+    const auto* field = reinterpret_cast<const char*>(block.data());
+    return std::string(field, ::strnlen(field, kNameFieldSize));
+}
+
+// Octal digits after leading blanks, up to the first other character. Sizes of 8 GiB and more
+// come in the base-256 form (first byte 0x80), which is read as well.
+std::uint64_t entrySize(const Block& block) {
+    const unsigned char* field = block.data() + kSizeOffset;
+    if (field[0] & 0x80) {
+        if (field[0] != 0x80) return 0;  // negative
+        std::uint64_t value = 0;
+        for (std::size_t i = 1; i < kSizeFieldSize; ++i) {
+            if (value > (UINT64_MAX >> 8)) return UINT64_MAX;
+            value = (value << 8) | field[i];
+        }
+        return value;
+    }
+    std::size_t i = 0;
+    while (i < kSizeFieldSize && field[i] == ' ') ++i;
+    std::uint64_t value = 0;
+    for (; i < kSizeFieldSize && field[i] >= '0' && field[i] <= '7'; ++i) value = value * 8 + (field[i] - '0');
+    return value;
+}
+
+void showClashMessage(const std::string& message) {
+    platform::ui::messageBox("", message, platform::ui::MB_ICONINFORMATION);
+}
+
+struct ArchiveInput {
+    std::FILE* file = nullptr;
+    ~ArchiveInput() {
+        if (file != nullptr) std::fclose(file);
+    }
+    bool read(Block& block) { return std::fread(block.data(), 1, block.size(), file) == block.size(); }
+};
+
+// The entry being written: its file and how many of its data blocks are still to come.
+struct CurrentEntry {
+    std::FILE* file = nullptr;
+    std::string path;
+    std::uint64_t size = 0;
+    std::uint64_t blocksLeft = 0;
+
+    ~CurrentEntry() { close(); }
+    bool close() {
+        const bool ok = file == nullptr || std::fclose(file) == 0;
+        file = nullptr;
+        return ok;
+    }
+    void discard() {
+        close();
+        std::remove(path.c_str());
+    }
+};
+
+class Unpacker {
+public:
+    Unpacker(std::string folder, bool renameOnClash, const char* messageTemplate, const ClashNotice& notice)
+        : folder_(std::move(folder)), rename_(renameOnClash), template_(messageTemplate), notice_(notice) {}
+
+    int run(ArchiveInput& in, std::vector<std::string>& names) {
+        Block block;
+        if (!in.read(block)) return 0;
+        for (;;) {
+            const int step = entry_.blocksLeft > 0 ? takeData(block) : takeHeader(block, names);
+            if (step != kContinue) return step;
+            // A short read ends the archive; an entry still receiving data keeps what it got.
+            if (!in.read(block)) {
+                entry_.close();
+                return count_;
+            }
+        }
+    }
+
+private:
+    static constexpr int kContinue = 1;
+
+    int takeHeader(const Block& block, std::vector<std::string>& names) {
+        if (allZero(block)) return count_;
+        std::string name = entryName(block);
+        if (name.empty()) return kUnpackEmptyName;
+
+        const int created = createOutput(name);
+        if (created != kContinue) return created;
+
+        entry_.size = entrySize(block);
+        entry_.blocksLeft = entry_.size / kBlockSize + (entry_.size % kBlockSize != 0 ? 1 : 0);
+        if (entry_.blocksLeft == 0 && !entry_.close()) {
+            entry_.discard();
+            return kUnpackOutputFailed;
+        }
+        ++count_;
+        names.push_back(std::move(name));
+        return kContinue;
+    }
+
+    // The output file of an entry, in the destination folder under its flattened name, numbered
+    // when the name is taken and renaming is asked for.
+    int createOutput(const std::string& name) {
+        const std::string flat = flattenedName(name);
+        std::string path = folder_ + "/" + flat;
+        if (!rename_ && !removeForReplacement(path)) return kUnpackOutputFailed;
+
+        bool renamed = false;
+        for (int number = 1;; ++number) {
+            if (!rename_ || !pathTaken(path)) {
+                std::FILE* file = nullptr;
+                const CreateOutcome outcome = createNewOutput(path, file);
+                if (outcome == CreateOutcome::Created) {
+                    std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
+                    entry_.file = file;
+                    entry_.path = path;
+                    break;
+                }
+                // Something took the name meanwhile: count on with the next number.
+                if (outcome == CreateOutcome::Failed || !rename_) return kUnpackOutputFailed;
+            }
+            renamed = true;
+            path = folder_ + "/" + numberedName(flat, number);
+        }
+        if (renamed && template_ != nullptr) notice_(formatClashMessage(template_, name, path));
+        return kContinue;
+    }
+
+    int takeData(const Block& block) {
+        const bool last = --entry_.blocksLeft == 0;
+        const std::size_t length = last ? entry_.size - (entry_.size - 1) / kBlockSize * kBlockSize : kBlockSize;
+        bool ok = std::fwrite(block.data(), 1, length, entry_.file) == length;
+        if (ok && last) {
+            ok = std::fflush(entry_.file) == 0 &&
+                 openFileSize(entry_.file) == static_cast<long long>(entry_.size);
+            ok = entry_.close() && ok;
+        }
+        if (!ok) {
+            entry_.discard();
+            return kUnpackOutputFailed;
+        }
+        return kContinue;
+    }
+
+    std::string folder_;
+    bool rename_;
+    const char* template_;
+    const ClashNotice& notice_;
+    CurrentEntry entry_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+int unpackArchive(const std::string& archive, const std::string& destinationFolder,
+                  std::vector<std::string>& names, bool renameOnClash, const char* messageTemplate) {
+    return unpackArchive(archive, destinationFolder, names, renameOnClash, messageTemplate, showClashMessage);
+}
+
+int unpackArchive(const std::string& archive, const std::string& destinationFolder,
+                  std::vector<std::string>& names, bool renameOnClash, const char* messageTemplate,
+                  const ClashNotice& notice) {
+    names.clear();
+    if (archive.empty() || destinationFolder.empty()) return kUnpackMissingPath;
+    try {
+        std::string folder = destinationFolder;
+        if (folder.back() == '/') folder.pop_back();
+
+        ArchiveInput in;
+        in.file = std::fopen(archive.c_str(), "rb");
+        if (in.file == nullptr) return kUnpackArchiveUnreadable;
+        std::setvbuf(in.file, nullptr, _IOFBF, kStreamBuffer);
+
+        Unpacker unpacker(std::move(folder), renameOnClash, messageTemplate, notice);
+        return unpacker.run(in, names);
+    } catch (const std::bad_alloc&) {
+        return kUnpackNoMemory;
+    }
+}
+
+}  // namespace bulkdown

@@ -1,0 +1,55 @@
+#include "bulkdown/unpacking/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace bulkdown {
+namespace {
+
+std::FILE* wrap(int fd) {
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+}  // namespace
+
+CreateOutcome createNewOutput(const std::string& path, std::FILE*& file) {
+    // O_EXCL also refuses a symbolic link at the path, dangling or not.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
+    file = wrap(fd);
+    if (file == nullptr) {
+        ::unlink(path.c_str());
+        return CreateOutcome::Failed;
+    }
+    return CreateOutcome::Created;
+}
+
+bool pathTaken(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool removeForReplacement(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+    if (S_ISDIR(info.st_mode)) return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+long long openFileSize(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+std::FILE* openWorkFileForWriting(const std::string& path) {
+    return wrap(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+}  // namespace bulkdown
