@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace transfer::diag {
 
@@ -37,6 +38,25 @@ void logTransferResult(int code);
 
 // The dump of a block of bytes: title line, then rows of at most 64 characters.
 void dump(const char* title, const unsigned char* data, std::size_t length);
+// The messages of those lines (title first), as dump writes them with marker "!".
+std::vector<std::string> dumpLines(const char* title, const unsigned char* data, std::size_t length);
+
+// The kinds of trace data, with the values of libcurl's curl_infotype.
+enum TraceKind : int {
+    kTraceText = 0,
+    kTraceHeaderIn = 1,
+    kTraceHeaderOut = 2,
+    kTraceDataIn = 3,
+    kTraceDataOut = 4,
+    kTraceSslDataIn = 5,
+    kTraceSslDataOut = 6,
+};
+
+// The "loglevelCurl" bits that select the trace kinds.
+inline constexpr uint32_t kTraceBitText = 0x1;
+inline constexpr uint32_t kTraceBitHeaders = 0x10;
+inline constexpr uint32_t kTraceBitData = 0x100;
+inline constexpr uint32_t kTraceBitSslData = 0x1000;
 
 // The HTTP trace callback, shaped like libcurl's debug callback (kind is a curl_infotype value);
 // bits is the "loglevelCurl" value. Always returns 0 (go on).

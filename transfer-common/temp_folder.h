@@ -6,9 +6,10 @@
 
 namespace transfer {
 
-// The system temporary folder; failing that, the first of HKCU "Software\Microsoft\Windows\
-// CurrentVersion\Explorer\Shell Folders" "Local Settings", "AppData", "personal" followed by
-// "/Temp/", created when missing. Always ends in "/"; nothing when there is no usable folder.
+// The system temporary folder when it exists; failing that, the first of the values "Local
+// Settings", "AppData", "personal" of HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\Shell
+// Folders" (none: the home folder) followed by "/Temp/", created when missing. Always ends in "/";
+// nothing when there is no usable folder.
 std::optional<std::string> temporaryFolder();
 
 // A new empty file "vlm<hex>.tmp" in the temporary folder; nothing when none can be made.

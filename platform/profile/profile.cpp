@@ -172,14 +172,9 @@ bool WritePrivateProfileSection(const char* section, const char* keyValues, cons
         std::string k(detail::trim(line.substr(0, equals)));
         std::string_view v = line.substr(equals + 1);
         while (!v.empty() && detail::isBlank(v.front())) v.remove_prefix(1);
-        bool replaced = false;
-        for (auto& entry : entries) {
-            if (detail::sameName(entry.first, k)) {
-                entry.second = std::string(v);
-                replaced = true;
-            }
-        }
-        if (!replaced) entries.emplace_back(std::move(k), std::string(v));
+        // The lines are written as given, as Windows does: no merging of keys that differ only in
+        // case (on Linux /x/A.txt and /x/a.txt are two files of one list).
+        entries.emplace_back(std::move(k), std::string(v));
     }
     return editProfile(path, [&](Document& d) { return d.replaceSection(sectionName, entries); });
 }

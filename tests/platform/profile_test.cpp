@@ -152,12 +152,13 @@ TEST_F(ProfileTest, WrittenValuesReadBack) {
 TEST_F(ProfileTest, WholeSectionWriteReplacesTheList) {
     std::string file = path("list.ini");
     writeFile(file, "[FileList]\nold1=1\n; note\nold2=2\n\n[Other]\nz=3\n[filelist]\nold3=3\n");
-    const char list[] = "new1=a\0 new2 = b\0no equals sign\0new1=c\0";
+    // Keys that differ only in case are two files on Linux: both lines stay.
+    const char list[] = "/x/a.txt=a\0 new2 = b\0no equals sign\0/x/A.txt=c\0";
     ASSERT_TRUE(WritePrivateProfileSection("FILELIST", list, file.c_str()));
-    EXPECT_EQ(readFile(file), "[FileList]\nnew1=c\nnew2=b\n\n[Other]\nz=3\n");
+    EXPECT_EQ(readFile(file), "[FileList]\n/x/a.txt=a\nnew2=b\n/x/A.txt=c\n\n[Other]\nz=3\n");
 
     ASSERT_TRUE(WritePrivateProfileSection("Fresh", "k=v\0", file.c_str()));
-    EXPECT_EQ(readFile(file), "[FileList]\nnew1=c\nnew2=b\n\n[Other]\nz=3\n[Fresh]\nk=v\n");
+    EXPECT_EQ(readFile(file), "[FileList]\n/x/a.txt=a\nnew2=b\n/x/A.txt=c\n\n[Other]\nz=3\n[Fresh]\nk=v\n");
 
     ASSERT_TRUE(WritePrivateProfileSection("FileList", "\0", file.c_str()));
     EXPECT_EQ(readFile(file), "[FileList]\n\n[Other]\nz=3\n[Fresh]\nk=v\n");
