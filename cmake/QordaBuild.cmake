@@ -70,8 +70,12 @@ function(qorda_add_test)
     target_compile_definitions(${T_NAME} PRIVATE
         QORDA_BIN_DIR="${QORDA_BIN_DIR}"
         QORDA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set(properties TIMEOUT 300)
+    if(T_LABELS)
+        list(APPEND properties LABELS "${T_LABELS}")
+    endif()
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+        PROPERTIES ${properties})
 endfunction()
 
 # qorda_add_bench(NAME name SOURCES ... [LIBS ...])
