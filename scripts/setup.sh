@@ -11,7 +11,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev zlib1g-dev libjpeg-dev qt6-base-dev
     libpacparser-dev duktape-dev libp11-kit-dev
     # test peers and tools the tests drive
-    openssl softhsm2 tinyproxy libxml2-utils curl tar gzip
+    openssl softhsm2 tinyproxy libxml2-utils curl tar gzip python3
 )
 
 missing=()

@@ -1,0 +1,209 @@
+// Upload of a 64 MiB package and download of a 64 MiB archive over loopback HTTPS against the
+// bank test server, side by side with the curl command-line tool sending the same chunks as the
+// same sequence of POSTs over one connection, in the same run.
+#include "bulkdown/session/download_session.h"
+#include "bulkup/session/upload_session.h"
+#include "platform/certstore/cert_store.h"
+#include "transfer-common/diagnostic_log.h"
+#include "transfer-common/session/ca_certificates.h"
+#include "transfer-common/session/http_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kSize = 64u << 20;
+constexpr int kChunk = 32768;
+constexpr int kChunks = static_cast<int>(kSize / kChunk);
+
+pid_t spawn(const std::vector<std::string>& arguments, int stdoutFd = -1) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeRandom(const fs::path& path, std::size_t size) {
+    std::mt19937_64 random(42);
+    std::vector<uint64_t> block(1 << 16);
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t written = 0; written < size; written += block.size() * 8) {
+        for (auto& word : block) word = random();
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(std::min(size - written, block.size() * 8)));
+    }
+}
+
+struct Server {
+    pid_t pid = -1;
+    int port = 0;
+    Server(const fs::path& script, const fs::path& certs, const fs::path& storage, const fs::path& download) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        pid = spawn({"python3", script.string(), "--cert-dir", certs.string(), "--storage", storage.string(), "--set",
+                     "download_file=" + download.string()},
+                    fds[1]);
+        close(fds[1]);
+        char line[128] = {};
+        FILE* in = fdopen(fds[0], "r");
+        if (!in || !fgets(line, sizeof line, in) || std::sscanf(line, "LISTENING %*s %d", &port) != 1)
+            throw std::runtime_error("bank server did not start");
+        fclose(in);
+    }
+    ~Server() {
+        kill(pid, SIGTERM);
+        wait(pid);
+    }
+    std::string url(const char* path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+void report(const char* what, double seconds, int chunks) {
+    std::printf("%-34s %7.2f s  %8.1f MiB/s  %8.0f chunks/s\n", what, seconds, 64.0 / seconds, chunks / seconds);
+}
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+}  // namespace
+
+int main() {
+    fs::path root = fs::temp_directory_path() / ("qorda-transfer-bench-" + std::to_string(getpid()));
+    fs::create_directories(root / "work");
+    for (const char* sub : {"machine", "user", "tmp", "runtime", "certs", "storage"}) fs::create_directories(root / sub);
+    setenv("QORDA_MACHINE_DIR", (root / "machine").c_str(), 1);
+    setenv("QORDA_USER_DIR", (root / "user").c_str(), 1);
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    fs::current_path(root / "work");
+    int status = 0;
+    try {
+        fs::path script = fs::path(QORDA_SOURCE_DIR) / "tools" / "bank-server" / "bank_server.py";
+        if (wait(spawn({"python3", script.string(), "--make-certs", "--cert-dir", (root / "certs").string()})) != 0)
+            throw std::runtime_error("certificates not made");
+        std::ifstream derFile(root / "certs" / "ca.der", std::ios::binary);
+        std::vector<unsigned char> der((std::istreambuf_iterator<char>(derFile)), std::istreambuf_iterator<char>());
+        platform::certstore::addCertificate(platform::certstore::Location::CurrentUser, "ROOT", der);
+        fs::path caFile = root / "tmp" / "vlmCA.tmp";
+        if (transfer::session::exportCaCertificates(2, caFile.c_str()) != 0) throw std::runtime_error("CA export");
+        transfer::session::setCaFile(caFile.c_str());
+
+        fs::path package = root / "tmp" / "vlmPKG.tmp";
+        fs::path archive = root / "download.bin";
+        writeRandom(package, kSize);
+        writeRandom(archive, kSize);
+        Server bank(script, root / "certs", root / "storage", archive);
+        std::string caPem = (root / "certs" / "ca.pem").string();
+
+        // Upload with the session protocol.
+        auto start = Clock::now();
+        int total = 0;
+        if (bulkup::initialiseUpload(package.c_str(), bank.url("/auth").c_str(), nullptr, bank.url("/upload").c_str(),
+                                     nullptr, "BENCH", false, total) != 0)
+            throw std::runtime_error("initialisation failed");
+        if (bulkup::runChunkLoop({}) != 1 || bulkup::completeUpload() != 0) throw std::runtime_error("upload failed");
+        double uploadSeconds = seconds(start);
+
+        // The same chunks with curl: one process, one connection, one POST per chunk.
+        fs::path chunks = root / "chunks";
+        fs::create_directories(chunks);
+        {
+            std::ifstream in(package, std::ios::binary);
+            std::vector<char> block(kChunk);
+            for (int n = 0; n < kChunks; ++n) {
+                in.read(block.data(), kChunk);
+                std::ofstream(chunks / ("vlmPKG.tmp." + std::to_string(n)), std::ios::binary).write(block.data(), kChunk);
+            }
+        }
+        fs::path uploadConfig = root / "curl-upload.cfg";
+        {
+            std::ofstream cfg(uploadConfig);
+            for (int n = 0; n < kChunks; ++n) {
+                std::string chunk = (chunks / ("vlmPKG.tmp." + std::to_string(n))).string();
+                // Options do not carry over "next": every transfer names the CA file.
+                cfg << "cacert = \"" << caPem << "\"\nurl = \"" << bank.url("/upload") << "\"\n"
+                    << "form = \"sendfile=@" << chunk << ";type=application/octet-stream\"\n"
+                    << "form = \"filename=" << chunk << "\"\nform = \"submit=send\"\nform = \"token=BENCH\"\n"
+                    << "form = \"Event.upload.uploadchunk=y\"\nheader = \"Expect:\"\noutput = \"/dev/null\"\n";
+                if (n + 1 < kChunks) cfg << "next\n";
+            }
+        }
+        start = Clock::now();
+        if (wait(spawn({"curl", "-s", "-f", "--config", uploadConfig.string()})) != 0)
+            throw std::runtime_error("curl upload failed");
+        double curlUploadSeconds = seconds(start);
+
+        // Download with the session protocol (chunks, join, completion).
+        bulkdown::releaseDownloadSession();
+        std::string target = (root / "tmp" / "vlmDL.tmp").string();
+        int sequence = 0;
+        total = 0;
+        start = Clock::now();
+        short result;
+        while ((result = bulkdown::FetchBlock(bank.url("/auth").c_str(), nullptr, bank.url("/download").c_str(),
+                                              nullptr, "BENCH", target.c_str(), sequence, total)) == 1) {
+        }
+        double downloadSeconds = seconds(start);
+        if (result != 0 || fs::file_size(target) != kSize) throw std::runtime_error("download failed");
+        bulkdown::releaseDownloadSession();
+
+        fs::path downloadConfig = root / "curl-download.cfg";
+        {
+            std::ofstream cfg(downloadConfig);
+            for (int n = 0; n < kChunks; ++n) {
+                cfg << "cacert = \"" << caPem << "\"\nurl = \"" << bank.url("/download") << "\"\n"
+                    << "data = \"Event.download.chunk=h&token=BENCH&sequenceNr=" << n << "\"\n"
+                    << "output = \"" << (chunks / ("part_" + std::to_string(n))).string() << "\"\n";
+                if (n + 1 < kChunks) cfg << "next\n";
+            }
+        }
+        start = Clock::now();
+        if (wait(spawn({"curl", "-s", "-f", "--config", downloadConfig.string()})) != 0)
+            throw std::runtime_error("curl download failed");
+        double curlDownloadSeconds = seconds(start);
+
+        std::printf("64 MiB in %d chunks of %d bytes, loopback HTTPS, bank test server\n", kChunks, kChunk);
+        report("upload (session protocol)", uploadSeconds, kChunks);
+        report("upload (curl tool, same POSTs)", curlUploadSeconds, kChunks);
+        report("download (session protocol)", downloadSeconds, kChunks);
+        report("download (curl tool, same POSTs)", curlDownloadSeconds, kChunks);
+        std::printf("rate vs curl: upload %.2f, download %.2f (target: at least 0.90)\n",
+                    curlUploadSeconds / uploadSeconds, curlDownloadSeconds / downloadSeconds);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "transfer_bench: %s\n", error.what());
+        status = 1;
+    }
+    bulkup::releaseUploadSession();
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+    fs::remove_all(root, ec);
+    return status;
+}
