@@ -1,0 +1,204 @@
+// qorda-transfer: runs one upload or one download against the bank the way the transfer programs do
+// in silent mode (CA export from the ROOT store, authentication, package, chunks, completion; or
+// the chunked download and its unpacking), printing the progress. For support staff and the demo.
+
+#include "bulkdown/session/download_session.h"
+#include "bulkup/packaging/upload_packaging.h"
+#include "bulkup/session/upload_session.h"
+#include "platform/files/temp_files.h"
+#include "platform/registry/registry.h"
+#include "transfer-common/diagnostic_log.h"
+#include "transfer-common/language_module.h"
+#include "transfer-common/parameter_file.h"
+#include "transfer-common/session/ca_certificates.h"
+#include "transfer-common/session/http_session.h"
+#include "transfer-common/temp_folder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitBadArguments = 2;
+
+void usage(FILE* out) {
+    std::fputs(
+        "Usage: qorda-transfer upload AUTH-URL UPLOAD-URL TOKEN FILE[:METAFILE]... [--proxy HOST:PORT]\n"
+        "       qorda-transfer download AUTH-URL DOWNLOAD-URL TOKEN DESTINATION-DIR [--proxy HOST:PORT]\n"
+        "\n"
+        "Runs one transfer as the transfer programs do without their window: the platform's root\n"
+        "certificates are exported from the ROOT store for the environment that HKLM\n"
+        "\"Software\\Orvalis\" \"System\" selects, the token is authenticated, and the files are sent as\n"
+        "one package in chunks (upload) or the bank's archive is fetched and unpacked into\n"
+        "DESTINATION-DIR (download). The diagnostic log follows \"LogDir\" as for the programs.\n"
+        "\n"
+        "Exit status: 0 the transfer succeeded; 1 it failed (the code is printed); 2 bad arguments.\n",
+        out);
+}
+
+// "prod" production (0), "beta" certification (1), anything else other (2); missing: production.
+int environmentFromRegistry() {
+    auto system = platform::registry::getString(platform::registry::Hive::LocalMachine, "Software\\Orvalis", "System");
+    if (!system) return 0;
+    std::string value = *system;
+    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (value == "prod") return 0;
+    if (value == "beta") return 1;
+    return 2;
+}
+
+// The CA file every HTTP handle trusts, as the programs make it at start-up; empty when the
+// platform's roots are not in the store.
+std::string exportCaFile() {
+    auto path = transfer::temporaryFileName();
+    if (!path) return {};
+    int code = transfer::session::exportCaCertificates(environmentFromRegistry(), path->c_str());
+    if (code != 0) {
+        std::fprintf(stderr, "qorda-transfer: the platform's root certificates were not found (code %d)\n", code);
+        std::remove(path->c_str());
+        return {};
+    }
+    return *path;
+}
+
+// The work files of both protocols live in the current folder: the temporary folder.
+bool enterTemporaryFolder() {
+    auto folder = transfer::temporaryFolder();
+    std::error_code error;
+    if (folder) std::filesystem::current_path(*folder, error);
+    if (!folder || error) {
+        std::fprintf(stderr, "qorda-transfer: no temporary folder\n");
+        return false;
+    }
+    return true;
+}
+
+int upload(const std::string& authUrl, const std::string& uploadUrl, const std::string& token,
+           const std::vector<std::string>& fileArguments, const char* proxy) {
+    std::vector<std::string> paired;
+    for (const std::string& argument : fileArguments) {
+        // FILE:METAFILE, unless the whole argument names a file (":" is an ordinary character).
+        size_t colon = argument.rfind(':');
+        if (colon == std::string::npos || std::filesystem::exists(argument)) {
+            paired.push_back(argument);
+            paired.push_back(bulkup::kEmptyMetadataPlaceholder);
+        } else {
+            paired.push_back(argument.substr(0, colon));
+            paired.push_back(argument.substr(colon + 1));
+        }
+    }
+    std::string package;
+    int prepared = bulkup::preparePackage(paired, package);
+    if (prepared != bulkup::kPackagePrepared) {
+        std::fprintf(stderr, "qorda-transfer: the package cannot be prepared (%d)\n", prepared);
+        return prepared;
+    }
+    std::printf("package: %s, %zu files\n", package.c_str(), fileArguments.size());
+
+    int total = 0;
+    int status = bulkup::initialiseUpload(package.c_str(), authUrl.c_str(), proxy, uploadUrl.c_str(), proxy,
+                                          token.c_str(), false, total);
+    if (status != 0) {
+        std::fprintf(stderr, "qorda-transfer: the upload could not be initialised (%d, refusal code %d)\n",
+                     status, bulkup::refusalCode());
+        std::remove(package.c_str());
+        return status;
+    }
+    std::printf("session %s: %d chunks\n", bulkup::sessionId().c_str(), total);
+    bulkup::ChunkLoopHooks hooks;
+    hooks.progress = [](int, int next, int chunks) { std::printf("  chunk %d of %d sent\n", next, chunks); };
+    int loop = bulkup::runChunkLoop(hooks);
+    int completion = loop < 0 ? -1 : bulkup::completeUpload();
+    if (loop < 0) bulkup::abortUpload();
+    std::remove(package.c_str());
+    bulkup::releaseUploadSession();
+    if (loop < 0 || completion != 0) {
+        std::fprintf(stderr, "qorda-transfer: the upload failed (chunks %d, completion %d)\n", loop, completion);
+        return -1;
+    }
+    std::printf("  chunk %d of %d sent\nupload completed: %zu files sent\n", total, total, fileArguments.size());
+    return 0;
+}
+
+int download(const std::string& authUrl, const std::string& downloadUrl, const std::string& token,
+             const std::string& destination, const char* proxy) {
+    const transfer::ParameterFile& parameters = transfer::downloadParameterFile();
+    transfer::writeParameter(parameters, "DestinationDir", destination.c_str());
+
+    transfer::LanguageModule texts = transfer::LanguageModule::load("Bulkdown", "EN");
+    std::string clashTemplate = texts.textOr(10025, "");
+    bulkdown::DownloadRun run;
+    run.token = token;
+    run.authenticationUrl = authUrl;
+    run.authenticationProxy = proxy ? proxy : "";
+    run.downloadUrl = downloadUrl;
+    run.downloadProxy = proxy ? proxy : "";
+    run.clashMessageTemplate = clashTemplate.empty() ? nullptr : clashTemplate.c_str();
+    run.notify = [](int code, int sequence, int total) {
+        if (code == 1) std::printf("  chunk %d of %d received\n", sequence, total);
+    };
+    int result = bulkdown::runDownload(run);
+    bulkdown::releaseDownloadSession();
+    if (result != bulkdown::kDownloadSucceeded) {
+        std::fprintf(stderr, "qorda-transfer: the download failed (%d)\n", result);
+        return result;
+    }
+    std::printf("download completed into %s:\n", destination.c_str());
+    for (const std::string& name : run.unpackedNames) std::printf("  %s\n", name.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        usage(stdout);
+        return 0;
+    }
+    std::optional<std::string> proxy;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--proxy") continue;
+        if (i + 1 == arguments.size()) {
+            usage(stderr);
+            return kExitBadArguments;
+        }
+        proxy = arguments[i + 1];
+        arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
+        break;
+    }
+    bool isUpload = arguments.size() >= 5 && arguments[0] == "upload";
+    bool isDownload = arguments.size() == 5 && arguments[0] == "download";
+    if (!isUpload && !isDownload) {
+        usage(stderr);
+        return kExitBadArguments;
+    }
+    if (isDownload) {
+        std::error_code error;
+        arguments[4] = std::filesystem::absolute(arguments[4], error).string();
+    } else {
+        for (size_t i = 4; i < arguments.size(); ++i) {
+            std::error_code error;
+            arguments[i] = std::filesystem::absolute(arguments[i], error).string();
+        }
+    }
+
+    transfer::diag::initialise(isUpload ? transfer::diag::Program::Upload : transfer::diag::Program::Download);
+    if (!enterTemporaryFolder()) return 1;
+    std::string caFile = exportCaFile();
+    if (caFile.empty()) return 1;
+    transfer::session::setCaFile(caFile.c_str());
+
+    const char* proxyText = proxy ? proxy->c_str() : nullptr;
+    int result = isUpload ? upload(arguments[1], arguments[2], arguments[3],
+                                   std::vector<std::string>(arguments.begin() + 4, arguments.end()), proxyText)
+                          : download(arguments[1], arguments[2], arguments[3], arguments[4], proxyText);
+    std::remove(caFile.c_str());
+    return result == 0 ? 0 : 1;
+}
