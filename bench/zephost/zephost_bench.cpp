@@ -66,51 +66,40 @@ uint32_t bcd(const unsigned char* h) {
     return v;
 }
 
-// The baseline: plain blocking sockets, one send per message, length-prefixed reads.
-class PingPong {
+void noDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// A minimal host on loopback: reads length-prefixed requests and answers each with the same canned
+// response. Both sides of a comparison talk to one of these, so the figures differ only by client.
+class MinimalHost {
 public:
-    PingPong(Bytes request, Bytes response)
-        : request_(std::move(request)), response_(std::move(response)) {
+    explicit MinimalHost(Bytes response) : response_(std::move(response)) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof a;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(listener_, 1) != 0 ||
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0 ||
             getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-            std::perror("ping-pong listener");
+            std::perror("minimal host listener");
             std::exit(1);
         }
+        port_ = ntohs(a.sin_port);
         server_ = std::thread([this] { serve(); });
-        client_ = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            std::perror("ping-pong connect");
-            std::exit(1);
-        }
-        noDelay(client_);
-        buffer_.resize(65536);
     }
-    ~PingPong() {
-        close(client_);
+    ~MinimalHost() {
+        shutdown(listener_, SHUT_RDWR);
         server_.join();
         close(listener_);
     }
-
-    bool exchange() {
-        unsigned char header[4];
-        return sendAll(client_, request_.data(), request_.size()) &&
-               receiveExactly(client_, header, 4) &&
-               receiveExactly(client_, buffer_.data(), bcd(header));
-    }
+    int port() const { return port_; }
 
 private:
-    static void noDelay(int fd) {
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
     void serve() {
         const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
         noDelay(fd);
         Bytes body(65536);
         unsigned char header[4];
@@ -120,10 +109,39 @@ private:
         close(fd);
     }
 
-    Bytes request_, response_;
-    Bytes buffer_;
-    int listener_ = -1, client_ = -1;
+    Bytes response_;
+    int listener_ = -1, port_ = 0;
     std::thread server_;
+};
+
+// The baseline client: plain blocking sockets, one send per message, length-prefixed reads.
+class PingPong {
+public:
+    PingPong(int port, Bytes request) : request_(std::move(request)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        client_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            std::perror("ping-pong connect");
+            std::exit(1);
+        }
+        noDelay(client_);
+        buffer_.resize(65536);
+    }
+    ~PingPong() { close(client_); }
+
+    bool exchange() {
+        unsigned char header[4];
+        return sendAll(client_, request_.data(), request_.size()) && receiveExactly(client_, header, 4) &&
+               receiveExactly(client_, buffer_.data(), bcd(header));
+    }
+
+private:
+    Bytes request_;
+    Bytes buffer_;
+    int client_ = -1;
 };
 
 // Medians over the rounds; the ratio is the median of each round's own ratio, since the
@@ -140,17 +158,29 @@ double median(std::vector<double> values) {
 
 // Both sides of one comparison: the library call and the ping-pong of its message sizes.
 Figures compare(const zeptest::Reply& reply, const std::function<int32_t(ZepContext*)>& call) {
-    zeptest::TestHost host;
-    host.setDefault(reply);
+    // The scriptable test host shows the request the call sends; the rounds then run against two
+    // minimal hosts answering with the same reply.
+    Bytes request;
+    {
+        zeptest::TestHost host;
+        host.setDefault(reply);
+        ZepContext* probe = nullptr;
+        if (ZepConnect_r(&probe, nullptr, host.port(), "127.0.0.1", 2, 5, 0, nullptr, nullptr) != 0 ||
+            call(probe) != 0) {
+            std::fprintf(stderr, "cannot reach the test host\n");
+            std::exit(1);
+        }
+        request = host.received().at(0).message;
+        ZepDisconnect_r(probe);
+    }
+    MinimalHost libraryHost(reply.message());
+    MinimalHost pingPongHost(reply.message());
     ZepContext* context = nullptr;
-    if (ZepConnect_r(&context, nullptr, host.port(), "127.0.0.1", 2, 5, 0, nullptr, nullptr) != 0 ||
-        call(context) != 0) {
-        std::fprintf(stderr, "cannot reach the test host\n");
+    if (ZepConnect_r(&context, nullptr, libraryHost.port(), "127.0.0.1", 2, 5, 0, nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "cannot reach the minimal host\n");
         std::exit(1);
     }
-    const Bytes request = host.received().at(0).message;
-    host.setRecording(false);
-    PingPong pingPong(request, reply.message());
+    PingPong pingPong(pingPongHost.port(), request);
 
     std::vector<double> library, baseline, ratios;
     for (int round = 0; round < kRounds; ++round) {
