@@ -80,6 +80,25 @@ TEST_F(QordaTransferTool, UploadedFilesComeBackByteForByteThroughTheDownload) {
               "report.bin|emptyfile.metadata\r\nnote&#32;with&#32;blank.txt|note.meta\r\n");
 }
 
+TEST_F(QordaTransferTool, TheProxyOfTheUsersSettingsCarriesTheTransfer) {
+    ASSERT_FALSE(qtest::installAndExportCa(qtest::velmarAuthority(), environment.root).empty());
+    useEnvironmentOther();
+    qtest::BankServer bank(qtest::velmarAuthority(), environment.root / "bank");
+    qtest::Tinyproxy proxy(environment.root / "tinyproxy");
+    using platform::registry::Hive;
+    const char* settings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    ASSERT_TRUE(platform::registry::setDword(Hive::CurrentUser, settings, "ProxyEnable", 1));
+    ASSERT_TRUE(platform::registry::setString(Hive::CurrentUser, settings, "ProxyServer", proxy.address()));
+
+    qtest::writeText(files / "a.txt", "a");
+    ToolRun up = runTool("upload " + bank.url("/auth") + " " + bank.url("/upload") + " t " + quoted(files / "a.txt"),
+                         output);
+    ASSERT_EQ(up.status, 0) << up.output;
+    EXPECT_NE(up.output.find("proxy for " + bank.url("/auth") + ": " + proxy.address()), std::string::npos)
+        << up.output;
+    EXPECT_NE(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(bank.port())), std::string::npos) << proxy.log();
+}
+
 TEST_F(QordaTransferTool, RefusalsAndBadCommandLines) {
     // Without the platform's root in the store nothing is sent.
     qtest::writeText(files / "a.txt", "a");

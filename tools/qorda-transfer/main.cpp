@@ -10,6 +10,7 @@
 #include "transfer-common/diagnostic_log.h"
 #include "transfer-common/language_module.h"
 #include "transfer-common/parameter_file.h"
+#include "transfer-common/proxy/proxy_lookup.h"
 #include "transfer-common/session/ca_certificates.h"
 #include "transfer-common/session/http_session.h"
 #include "transfer-common/temp_folder.h"
@@ -37,6 +38,8 @@ void usage(FILE* out) {
         "\"Software\\Orvalis\" \"System\" selects, the token is authenticated, and the files are sent as\n"
         "one package in chunks (upload) or the bank's archive is fetched and unpacked into\n"
         "DESTINATION-DIR (download). The diagnostic log follows \"LogDir\" as for the programs.\n"
+        "Without --proxy, each URL's proxy is discovered from the workstation's settings as the\n"
+        "programs discover it (qorda-proxy shows the same look-up).\n"
         "\n"
         "Exit status: 0 the transfer succeeded; 1 it failed (the code is printed); 2 bad arguments.\n",
         out);
@@ -79,8 +82,28 @@ bool enterTemporaryFolder() {
     return true;
 }
 
+// The proxy of a URL: the one given on the command line, else the discovered one ("" for none);
+// nothing when the discovery fails, which the programs treat as fatal.
+std::optional<std::string> proxyFor(const std::string& url, const std::optional<std::string>& given, bool upload) {
+    if (given) return given;
+    transfer::proxy::ProxyList list;
+    std::optional<std::string> message;
+    const char* agent = upload ? transfer::proxy::kUploadAgent : transfer::proxy::kDownloadAgent;
+    if (!GetProxyUrlEx(url.c_str(), transfer::proxy::kServiceProtocol, agent, list, message)) {
+        std::fprintf(stderr, "qorda-transfer: the proxy of %s cannot be determined: %s\n", url.c_str(),
+                     message ? message->c_str() : "");
+        return std::nullopt;
+    }
+    if (!list.first()) return std::string();
+    std::printf("proxy for %s: %s\n", url.c_str(), list.first());
+    return std::string(list.first());
+}
+
+const char* proxyText(const std::string& proxy) { return proxy.empty() ? nullptr : proxy.c_str(); }
+
 int upload(const std::string& authUrl, const std::string& uploadUrl, const std::string& token,
-           const std::vector<std::string>& fileArguments, const char* proxy) {
+           const std::vector<std::string>& fileArguments, const std::string& authProxy,
+           const std::string& uploadProxy) {
     std::vector<std::string> paired;
     for (const std::string& argument : fileArguments) {
         // FILE:METAFILE, unless the whole argument names a file (":" is an ordinary character).
@@ -102,8 +125,8 @@ int upload(const std::string& authUrl, const std::string& uploadUrl, const std::
     std::printf("package: %s, %zu files\n", package.c_str(), fileArguments.size());
 
     int total = 0;
-    int status = bulkup::initialiseUpload(package.c_str(), authUrl.c_str(), proxy, uploadUrl.c_str(), proxy,
-                                          token.c_str(), false, total);
+    int status = bulkup::initialiseUpload(package.c_str(), authUrl.c_str(), proxyText(authProxy), uploadUrl.c_str(),
+                                          proxyText(uploadProxy), token.c_str(), false, total);
     if (status != 0) {
         std::fprintf(stderr, "qorda-transfer: the upload could not be initialised (%d, refusal code %d)\n",
                      status, bulkup::refusalCode());
@@ -127,7 +150,7 @@ int upload(const std::string& authUrl, const std::string& uploadUrl, const std::
 }
 
 int download(const std::string& authUrl, const std::string& downloadUrl, const std::string& token,
-             const std::string& destination, const char* proxy) {
+             const std::string& destination, const std::string& authProxy, const std::string& downloadProxy) {
     const transfer::ParameterFile& parameters = transfer::downloadParameterFile();
     transfer::writeParameter(parameters, "DestinationDir", destination.c_str());
 
@@ -136,9 +159,9 @@ int download(const std::string& authUrl, const std::string& downloadUrl, const s
     bulkdown::DownloadRun run;
     run.token = token;
     run.authenticationUrl = authUrl;
-    run.authenticationProxy = proxy ? proxy : "";
+    run.authenticationProxy = authProxy;
     run.downloadUrl = downloadUrl;
-    run.downloadProxy = proxy ? proxy : "";
+    run.downloadProxy = downloadProxy;
     run.clashMessageTemplate = clashTemplate.empty() ? nullptr : clashTemplate.c_str();
     run.notify = [](int code, int sequence, int total) {
         if (code == 1) std::printf("  chunk %d of %d received\n", sequence, total);
@@ -195,10 +218,16 @@ int main(int argc, char** argv) {
     if (caFile.empty()) return 1;
     transfer::session::setCaFile(caFile.c_str());
 
-    const char* proxyText = proxy ? proxy->c_str() : nullptr;
-    int result = isUpload ? upload(arguments[1], arguments[2], arguments[3],
-                                   std::vector<std::string>(arguments.begin() + 4, arguments.end()), proxyText)
-                          : download(arguments[1], arguments[2], arguments[3], arguments[4], proxyText);
+    auto authProxy = proxyFor(arguments[1], proxy, isUpload);
+    auto serviceProxy = proxyFor(arguments[2], proxy, isUpload);
+    int result = 1;
+    if (authProxy && serviceProxy) {
+        result = isUpload ? upload(arguments[1], arguments[2], arguments[3],
+                                   std::vector<std::string>(arguments.begin() + 4, arguments.end()), *authProxy,
+                                   *serviceProxy)
+                          : download(arguments[1], arguments[2], arguments[3], arguments[4], *authProxy,
+                                     *serviceProxy);
+    }
     std::remove(caFile.c_str());
     return result == 0 ? 0 : 1;
 }
