@@ -89,6 +89,12 @@ int RunBatch(const BatchArguments& arguments) {
         return kExitNothingExported;
     }
     std::error_code error;
+    std::error_code notThere;
+    if (std::filesystem::equivalent(*exported, arguments.output, notThere)) {
+        // FILE is the temporary XML file itself: it already holds the export and stays.
+        std::printf("%s\n", std::string(messages.extractionFinished).c_str());
+        return kExitExported;
+    }
     std::filesystem::copy_file(*exported, arguments.output,
                                std::filesystem::copy_options::overwrite_existing, error);
     std::filesystem::remove(*exported);

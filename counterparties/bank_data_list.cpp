@@ -5,16 +5,26 @@
 namespace counterparties {
 namespace {
 
-// The key as FindBank compares it: ASCII letters in lower case.
-std::string foldedKey(std::string_view key) {
-    std::string folded(key);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-}
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
+
+// The key as FindBank compares it: a key of ASCII characters with its letters in lower case; any
+// other key converted from the ANSI code page and lowered letter by letter. A key holding bytes
+// the code page leaves undefined keeps its bytes (ASCII letters lowered), so that two such keys
+// never meet in the same replacement character.
+std::string TBankDataList::foldedKey(std::string_view key) const {
+    std::string folded(key);
+    bool ascii = true;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    if (ascii) return folded;
+    std::string converted = toUtf8_.convert(key);
+    if (converted.find(kReplacementCharacter) != std::string::npos) return folded;
+    return platform::text::lowerCaseUtf8(converted);
+}
 
 void TBankDataList::AddBankRecord(std::string_view record) {
     using namespace lzv_bank;

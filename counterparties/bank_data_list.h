@@ -1,6 +1,8 @@
 // The banks of an LZV database ("LZVBANK.ZDB"), which complete its counterparties.
 #pragma once
 
+#include "platform/text/codepage.h"
+
 #include <deque>
 #include <string>
 #include <string_view>
@@ -32,16 +34,20 @@ public:
     // Decodes one bank record and appends it under its key.
     void AddBankRecord(std::string_view record);
 
-    // The first bank whose key equals the given one without regard to letter case; none for an
-    // empty key or when no bank has that key. The pointer stays valid as long as the list.
+    // The first bank whose key equals the given one without regard to letter case (the letters of
+    // the workstation's ANSI code page, accented ones included); none for an empty key or when no
+    // bank has that key. The pointer stays valid as long as the list.
     const TBankData* FindBank(std::string_view key) const;
 
     size_t Count() const { return banks_.size(); }
     const TBankData& operator[](size_t index) const { return banks_[index]; }
 
 private:
+    std::string foldedKey(std::string_view key) const;
+
     std::deque<TBankData> banks_;  // a deque keeps FindBank's pointers valid while banks are added
     std::unordered_map<std::string, size_t> firstByFoldedKey_;
+    mutable platform::text::AnsiToUtf8 toUtf8_;
 };
 
 }  // namespace counterparties

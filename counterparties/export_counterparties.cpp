@@ -12,7 +12,11 @@ namespace counterparties {
 std::optional<std::string> ExportCounterparties(const std::optional<FolderList>& folders) {
     if (!folders) return std::nullopt;
 
-    std::string path = WithTrailingSeparator(platform::files::systemTempPath()) + std::string(kExportFileName);
+    // The temporary folder is taken as into a buffer of 256 characters: a path (with its trailing
+    // separator) of 256 characters or more is refused and nothing is written.
+    std::string temporaryFolder = WithTrailingSeparator(platform::files::systemTempPath());
+    if (temporaryFolder.size() >= kTemporaryFolderBufferSize) return std::nullopt;
+    std::string path = temporaryFolder + std::string(kExportFileName);
     std::remove(path.c_str());
 
     bool exported = false;

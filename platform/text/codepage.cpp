@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 namespace platform::text {
 namespace {
@@ -47,7 +49,76 @@ iconv_t openToUtf8(std::string& name) {
     return handle;
 }
 
+// The C library's Unicode character classes, made once; none when the library has no such locale.
+locale_t unicodeLocale() {
+    static const locale_t locale = [] {
+        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        if (!made) made = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t{});
+        return made;
+    }();
+    return locale;
+}
+
+// Decodes the sequence at text[at]; gives its length, or 0 when it is not a valid sequence.
+size_t decodeUtf8(std::string_view text, size_t at, char32_t& codePoint) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+void encodeUtf8(char32_t codePoint, std::string& out) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
 }  // namespace
+
+std::string lowerCaseUtf8(std::string_view utf8) {
+    std::string lowered;
+    lowered.reserve(utf8.size());
+    locale_t locale = unicodeLocale();
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t codePoint = 0;
+        size_t length = decodeUtf8(utf8, at, codePoint);
+        if (length == 0) {  // not a valid sequence: the byte as it is
+            lowered.push_back(utf8[at++]);
+            continue;
+        }
+        if (codePoint < 0x80) {
+            lowered.push_back(static_cast<char>(codePoint >= 'A' && codePoint <= 'Z' ? codePoint - 'A' + 'a' : codePoint));
+        } else if (locale) {
+            encodeUtf8(static_cast<char32_t>(towlower_l(static_cast<wint_t>(codePoint), locale)), lowered);
+        } else {
+            lowered.append(utf8.substr(at, length));
+        }
+        at += length;
+    }
+    return lowered;
+}
 
 std::string ansiCodePageName() {
     std::string name = registryCodePageName();

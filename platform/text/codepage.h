@@ -42,4 +42,9 @@ private:
 // One-off conversion with the workstation's ANSI code page.
 std::string ansiToUtf8(std::string_view ansi);
 
+// The UTF-8 text with every letter in lower case (Unicode simple case mappings), for comparing
+// texts without regard to letter case. Bytes that do not form a valid sequence are kept as they
+// are. Without a Unicode locale in the C library only ASCII letters are lowered.
+std::string lowerCaseUtf8(std::string_view utf8);
+
 }  // namespace platform::text

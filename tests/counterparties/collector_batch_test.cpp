@@ -67,6 +67,17 @@ TEST_F(CollectorBatchTest, UnwritableOutputExitsWithThreeAndCleansUp) {
     EXPECT_TRUE(TemporaryFolderEmpty());
 }
 
+TEST_F(CollectorBatchTest, AnOutputThatIsTheTemporaryFileItselfIsKept) {
+    std::string folder = MakeFolder("data");
+    counterparties_test::WriteGoldenFixture(folder);
+    for (const std::string& output : {tmp_ + "Orvalis_Benef.xml", tmp_ + "./Orvalis_Benef.xml"}) {
+        ProcessResult result = Run({"--from-dir", folder, "--output", output});
+        EXPECT_EQ(result.exitCode, 0) << output << ": " << result.err;
+        EXPECT_EQ(result.out, "Extraction finished successfully\n");
+        EXPECT_EQ(ReadFile(output), ReadFile(counterparties_test::GoldenFilePath())) << output;
+    }
+}
+
 TEST_F(CollectorBatchTest, BadArgumentsExitWithTwoAndTheUsage) {
     std::vector<std::vector<std::string>> cases = {
         {},

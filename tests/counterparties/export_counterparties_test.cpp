@@ -6,6 +6,7 @@
 #include "golden_fixture.h"
 #include "tools/zdb-fixtures/zdb_fixtures.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -250,16 +251,33 @@ TEST_F(ExportTest, AnOutputFileThatCannotBeMadeYieldsNothing) {
     EXPECT_FALSE(ExportFromDir(folder));
 }
 
-TEST_F(ExportTest, ALongTemporaryFolderPathIsAccepted) {
-    std::string longFolder = root_ + "/" + std::string(200, 't') + "/" + std::string(100, 'u');
-    fs::create_directories(longFolder);
-    SetEnv("TMPDIR", longFolder);
+TEST_F(ExportTest, ATemporaryFolderPathOf256CharactersOrMoreYieldsNothing) {
     std::string folder = MakeFolder("db");
     WriteRftDatabase(folder, {Rft("R")});
+    // A temporary folder whose path, with its trailing "/", has exactly the given length.
+    auto temporaryFolderOfLength = [&](size_t length) {
+        std::string path = root_ + "/" + std::to_string(length);
+        while (path.size() + 1 < length) {
+            path += "/" + std::string(std::min<size_t>(200, length - path.size() - 2), 't');
+        }
+        fs::create_directories(path);
+        EXPECT_EQ(path.size() + 1, length);
+        return path;
+    };
+
+    std::string longest = temporaryFolderOfLength(255);
+    SetEnv("TMPDIR", longest);
     std::optional<std::string> path = ExportFromDir(folder);
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, longFolder + "/Orvalis_Benef.xml");
+    EXPECT_EQ(*path, longest + "/Orvalis_Benef.xml");
     ExpectWellFormedXml(*path);
+
+    for (size_t length : {256u, 300u}) {
+        std::string tooLong = temporaryFolderOfLength(length);
+        SetEnv("TMPDIR", tooLong + "/");
+        EXPECT_FALSE(ExportFromDir(folder)) << length;
+        EXPECT_TRUE(fs::is_empty(tooLong)) << length;
+    }
 }
 
 }  // namespace

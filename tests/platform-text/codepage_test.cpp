@@ -96,4 +96,23 @@ TEST(AnsiToUtf8, MarksUndefinedAndCutSequencesAndKeepsTheRest) {
     EXPECT_EQ(out, "kept \xC3\xA0!");
 }
 
+TEST(LowerCaseUtf8, LowersLettersOfEveryScriptAndKeepsTheRest) {
+    struct Case {
+        std::string utf8;
+        std::string lowered;
+    } cases[] = {
+        {"ABC xyz 012 <&>", "abc xyz 012 <&>"},
+        {"", ""},
+        {"CR\xC3\x89" "DIT", "cr\xC3\xA9" "dit"},      // É
+        {"\xC5\xA0\xC5\xB8", "\xC5\xA1\xC3\xBF"},      // Š Ÿ
+        {"\xD0\x9C\xD0\xBE", "\xD0\xBC\xD0\xBE"},      // Cyrillic М о
+        {"\xC3\x9F \xC3\x97", "\xC3\x9F \xC3\x97"},    // ß and × have no lower case of their own
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},      // four-byte letter (Deseret)
+        {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},              // invalid bytes kept
+        {"\xC0\x81Z", "\xC0\x81z"},                     // an overlong form is no letter
+        {std::string("N\0M", 3), std::string("n\0m", 3)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::lowerCaseUtf8(c.utf8), c.lowered) << c.utf8;
+}
+
 }  // namespace

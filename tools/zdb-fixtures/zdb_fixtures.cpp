@@ -103,6 +103,7 @@ void ZdbFileWriter::Add(std::string_view record) {
 
 void ZdbFileWriter::AddRaw(std::string_view bytes) {
     if (bytes.empty()) return;
+    if (!file_) throw std::logic_error("written after Finish: " + path_);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         throw std::runtime_error("cannot write " + path_);
     }
@@ -111,6 +112,7 @@ void ZdbFileWriter::AddRaw(std::string_view bytes) {
 void ZdbFileWriter::Finish() {
     std::FILE* file = file_;
     file_ = nullptr;
+    if (!file) throw std::logic_error("finished twice: " + path_);
     if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + path_);
 }
 
