@@ -49,7 +49,13 @@ int packFile(ArchiveOutput& out, const std::string& path, const std::string& sto
 
     InputFile in;
     in.file = std::fopen(path.c_str(), "rb");
-    if (in.file == nullptr) return kArchiveEntryUnreadable;
+    if (in.file == nullptr) {
+        // The header goes out before the content is opened: an entry that cannot be opened
+        // leaves its header in the archive, which the final size check then counts.
+        const auto mode = modeTextOf(info.st_mode);
+        MemberHeader header{storedName, mode.data(), static_cast<std::uint64_t>(info.st_size), info.st_mtime + 1};
+        return out.write(buildHeader(header)) ? kArchiveEntryUnreadable : kArchiveWrongSize;
+    }
     // The header describes the file actually opened, which may have been replaced since.
     if (::fstat(::fileno(in.file), &info) != 0 || !S_ISREG(info.st_mode)) return kArchiveEntryUnreadable;
     std::setvbuf(in.file, nullptr, _IOFBF, kStreamBuffer);
@@ -136,7 +142,9 @@ int writeArchive(const std::string& archivePath, std::vector<std::string>& paire
     const bool flushed = std::fflush(file) == 0;
     struct stat info {};
     const bool sized = ::fstat(::fileno(file), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == expected;
-    if (result == kArchiveWritten && (!flushed || !sized)) result = kArchiveWrongSize;
+    // Checked after an earlier error too: that error only added one zero block, so unless the
+    // archive happens to end on a multiple of 20 blocks the result becomes -5.
+    if (!flushed || !sized) result = kArchiveWrongSize;
     if (std::fclose(file) != 0 && result == kArchiveWritten) result = kArchiveWrongSize;
 
     if (result != kArchiveWritten) std::remove(archivePath.c_str());

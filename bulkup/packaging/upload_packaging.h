@@ -38,7 +38,9 @@ std::vector<std::string> pairWithMetadata(const transfer::ParameterFile& paramet
                                           const std::vector<std::string>& files);
 
 // Writes the uncompressed archive. Each entry of the list is replaced by its member name as it
-// is packed (an entry after a failure keeps its path). On failure the archive is deleted.
+// is packed (an entry after a failure keeps its path). On failure the archive is deleted. After
+// a failure (-2, -3, -4) only one zero block is added and the size check still runs: an archive
+// that does not then end on a multiple of 20 blocks gives -5 instead.
 int writeArchive(const std::string& archivePath, std::vector<std::string>& pairedList);
 
 // Compresses the archive into archivePath + ".gz" (zlib's default level) and names it in

@@ -347,42 +347,71 @@ TEST_F(UploadPackagingTest, AMissingFileEndsThePreparationBeforeAnythingIsWritte
     }
 }
 
+// How an entry or the index fails; the entry comes after a number of placeholders (one block
+// each, nothing opened).
+enum class Failure { Missing, Unopenable, NoIndexFolder };
+
+struct FailureCase {
+    const char* title;
+    Failure failure;
+    std::size_t placeholdersBefore;
+    int result;
+};
+
+// After a failure one zero block is added and the size check still runs: only an archive that
+// then ends on a multiple of 20 blocks keeps the failure's own code.
+const FailureCase kFailureCases[] = {
+    {"missing file first", Failure::Missing, 0, bulkup::kArchiveWrongSize},
+    {"missing file after 18 blocks", Failure::Missing, 18, bulkup::kArchiveWrongSize},
+    {"missing file after 19 blocks", Failure::Missing, 19, bulkup::kArchiveHeaderFailed},
+    {"unopenable file first", Failure::Unopenable, 0, bulkup::kArchiveWrongSize},
+    {"unopenable file after 17 blocks", Failure::Unopenable, 17, bulkup::kArchiveWrongSize},
+    {"unopenable file after 18 blocks: its header counts", Failure::Unopenable, 18, bulkup::kArchiveEntryUnreadable},
+    {"no folder for content.dat", Failure::NoIndexFolder, 1, bulkup::kArchiveWrongSize},
+    {"no folder for content.dat after 19 blocks", Failure::NoIndexFolder, 19, bulkup::kArchiveIndexFailed},
+};
+
 TEST_F(UploadPackagingTest, WriteArchiveResultCodesAndNoArchiveLeftBehind) {
     const std::string data = makeFile("in/a.txt", std::string(5000, 'a'));
     const std::string archive = path("archive.tar");
-    auto list = [&](std::string entry) { return std::vector<std::string>{entry, bulkup::kEmptyMetadataPlaceholder}; };
 
-    auto paired = list(data);
+    std::vector<std::string> paired{data, bulkup::kEmptyMetadataPlaceholder};
     EXPECT_EQ(bulkup::writeArchive(path("no/such/folder/archive.tar"), paired), bulkup::kArchiveNotCreated);
 
-    paired = list(path("in/gone.txt"));
-    EXPECT_EQ(bulkup::writeArchive(archive, paired), bulkup::kArchiveHeaderFailed);
-    EXPECT_FALSE(fs::exists(archive));
-
-    // The entry cannot be opened: no descriptor is left once the archive is open.
-    EXPECT_EQ(inChild([&] {
-                  const int free = ::dup(0);
-                  ::close(free);
-                  const rlimit limit{static_cast<rlim_t>(free + 1), static_cast<rlim_t>(free + 1)};
-                  ::setrlimit(RLIMIT_NOFILE, &limit);
-                  auto entries = list(data);
-                  return bulkup::writeArchive(archive, entries);
-              }),
-              bulkup::kArchiveEntryUnreadable);
-    EXPECT_FALSE(fs::exists(archive));
-
-    // No temporary folder for content.dat.
-    ::setenv("TMPDIR", path("missing").c_str(), 1);
-    ::setenv("HOME", path("missing/home").c_str(), 1);
-    paired = list(data);
-    EXPECT_EQ(bulkup::writeArchive(archive, paired), bulkup::kArchiveIndexFailed);
-    EXPECT_FALSE(fs::exists(archive));
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    for (const FailureCase& c : kFailureCases) {
+        std::vector<std::string> entries(c.placeholdersBefore, bulkup::kEmptyMetadataPlaceholder);
+        int result = 0;
+        switch (c.failure) {
+            case Failure::Missing:
+                entries.push_back(path("in/gone.txt"));
+                result = bulkup::writeArchive(archive, entries);
+                break;
+            case Failure::Unopenable:
+                // No descriptor is left for the entry once the archive is open.
+                entries.push_back(data);
+                result = inChild([&] {
+                    const int free = ::dup(0);
+                    ::close(free);
+                    const rlimit limit{static_cast<rlim_t>(free + 1), static_cast<rlim_t>(free + 1)};
+                    ::setrlimit(RLIMIT_NOFILE, &limit);
+                    return bulkup::writeArchive(archive, entries);
+                });
+                break;
+            case Failure::NoIndexFolder:
+                ::setenv("TMPDIR", path("missing").c_str(), 1);
+                ::setenv("HOME", path("missing/home").c_str(), 1);
+                result = bulkup::writeArchive(archive, entries);
+                ::setenv("TMPDIR", tmp_.c_str(), 1);
+                break;
+        }
+        EXPECT_EQ(result, c.result) << c.title;
+        EXPECT_FALSE(fs::exists(archive)) << c.title;
+    }
 
     // The disk fills up while the archive is written.
     EXPECT_EQ(inChild([&] {
                   limitFileSize(3000);
-                  auto entries = list(data);
+                  auto entries = paired;
                   return bulkup::writeArchive(archive, entries);
               }),
               bulkup::kArchiveWrongSize);
