@@ -103,7 +103,9 @@ std::string withLevel(const char* marker, std::string_view text) {
 
 std::string failedCallMessage(const char* format, std::string_view callName, unsigned long code) {
     const std::string name(callName);
-    return formatText(format, name.c_str(), code);
+    // Platform error codes are 32-bit values: an HRESULT that reached us through a signed 32-bit
+    // integer must print as its 8 digits, not sign-extended to 16.
+    return formatText(format, name.c_str(), static_cast<unsigned long>(static_cast<uint32_t>(code)));
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ void logTrace(std::string_view text);
 void logDetail(std::string_view text);
 void logControl(std::string_view text);
 void logError(std::string_view text);
-// " E Failed call to <call>; ret code is 0x%08lX" and its " ? ...; ignored" twin.
+// " E Failed call to <call>; ret code is 0x%08lX" and its " ? ...; ignored" twin; the code is
+// printed as the 32-bit value it is (a negative HRESULT shows as 0x800B0112, not sign-extended).
 void logFailedCall(std::string_view callName, unsigned long code);
 void logIgnoredFailure(std::string_view callName, unsigned long code);
 // Writes " E Out of memory" and returns TOLV_E_OUT_OF_MEMORY.

@@ -95,10 +95,16 @@ TEST_F(ControlLog, FailedCallsAndOutOfMemory) {
     logFailedCall("CryptAcquireContext", 0x80090016UL);
     logIgnoredFailure("CertCloseStore", 5);
     logFailedCall(std::string(80, 'N'), 1);
+    // An HRESULT held in a signed 32-bit integer keeps its 8 digits.
+    const int32_t untrustedRoot = static_cast<int32_t>(0x800B0109);
+    logFailedCall("CertGetCertificateChain", static_cast<unsigned long>(untrustedRoot));
+    logIgnoredFailure("CertFreeCertificateChain", static_cast<unsigned long>(untrustedRoot));
     EXPECT_EQ(logOutOfMemory(), TOLV_E_OUT_OF_MEMORY);
     EXPECT_TRUE(logged(" E Failed call to CryptAcquireContext; ret code is 0x80090016"));
     EXPECT_TRUE(logged(" ? Failed call to CertCloseStore; ret code is 0x00000005; ignored"));
     EXPECT_TRUE(logged(" E Failed call to " + std::string(64, 'N') + "; ret code is 0x00000001"));
+    EXPECT_TRUE(logged(" E Failed call to CertGetCertificateChain; ret code is 0x800B0109"));
+    EXPECT_TRUE(logged(" ? Failed call to CertFreeCertificateChain; ret code is 0x800B0109; ignored"));
     EXPECT_TRUE(logged(" E Out of memory"));
 }
 

@@ -111,8 +111,11 @@ std::vector<ToolCase> toolCases() {
          TOLV_OK},
         {"LineBreakInside",
          [](MessageFields& s) {
+             // Wrapped as mail software wraps it, CR LF after 76 and 152 columns; the length stays
+             // a multiple of 4, so only the character rule can refuse it.
              std::string text = textOf(s);
-             text.insert(76, "\n");
+             text.insert(152, "\r\n");
+             text.insert(76, "\r\n");
              return text;
          },
          TOLV_E_BASE64_INPUT},
@@ -198,6 +201,18 @@ TEST_F(DumpTool, PrintsTheFieldsOfAPlainMessage) {
              "server signature   128 bytes\n",
          })
         EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+}
+
+// Texts of the message reach the terminal only as printable ASCII: anything else is shown in hex.
+TEST_F(DumpTool, ShowsControlCharactersOfTheMessageInHex) {
+    MessageFields fields = baseMessage();
+    fields.payments[0].detailUrl = "\x1b]0;x\a";
+    fields.payments[1].reference = builder::bytesOf("REF\n2");
+    const ToolRun run = this->run(std::string("--at ") + kNow + " '" + saveText(textOf(fields)) + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.output.find("detail URL 1b5d303b7807, record data"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("reference 5245460a32, image"), std::string::npos) << run.output;
 }
 
 TEST_F(DumpTool, ReadsStandardInputAndShowsEncryptedBlocks) {

@@ -92,8 +92,9 @@ void printMessage(const EPaymentMessage& m) {
             const auto& p = m.payments[i];
             printField(("  payment " + std::to_string(i + 1)).c_str(),
                        "reference " + shown(view(p.reference)) + ", image " + std::to_string(p.image.size()) +
-                           " bytes, detail URL \"" + p.detailUrl + "\", record data " +
-                           std::to_string(p.recordData.size()) + " bytes");
+                           " bytes, detail URL " +
+                           shown(ByteView(reinterpret_cast<const uint8_t*>(p.detailUrl.data()), p.detailUrl.size())) +
+                           ", record data " + std::to_string(p.recordData.size()) + " bytes");
         }
     }
     printField("trailer", std::to_string(m.trailer.size()) + " bytes");
