@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/text/codepage.h"
+
 namespace configchecker {
 
 namespace reg = platform::registry;
@@ -43,7 +45,8 @@ std::string installerLogContent() {
             continue;
         text += raw[i];
     }
-    return text;
+    // The log is a text of the workstation's ANSI code page; the page gets it as UTF-8.
+    return platform::text::ansiToUtf8(text);
 }
 
 int checkEnvironment(const std::optional<std::string>& env) {

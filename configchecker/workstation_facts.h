@@ -24,7 +24,8 @@ bool readRegistryString(platform::registry::Hive hive, std::string_view key, std
                         std::string& output, const char* fallback = nullptr);
 
 // The whole installer log named by "VlmMSI Log", read in text mode: CR LF becomes LF and the text
-// ends at the first NUL byte. Empty when the value or the file is missing or unreadable.
+// ends at the first NUL byte; converted from the workstation's ANSI code page to UTF-8. Empty when
+// the value or the file is missing or unreadable.
 std::string installerLogContent();
 
 // 1 when env (not empty) equals the "system" value ignoring case; 0 otherwise, also when the value

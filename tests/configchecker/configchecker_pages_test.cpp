@@ -239,6 +239,30 @@ TEST_F(ConfigCheckerPages, EnvironmentAndInstallerLogEdgeCases) {
     }
 }
 
+TEST_F(ConfigCheckerPages, InstallerLogIsReadInTheAnsiCodePage) {
+    constexpr const char* kCodePageKey = "System\\CurrentControlSet\\Control\\Nls\\CodePage";
+    struct Case {
+        std::optional<std::string> acp;  // nothing: no "ACP" value (Windows-1252)
+        std::string bytes;
+        std::string text;  // UTF-8
+    };
+    const Case cases[] = {
+        {std::nullopt, "R\xE9sum\xE9\r\nfin \x80\r\n", "R\xC3\xA9sum\xC3\xA9\nfin \xE2\x82\xAC\n"},
+        {"1250", "Za\xBF\xF3\xB3\xE6", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
+        {"65001", "R\xC3\xA9sum\xC3\xA9\r\n", "R\xC3\xA9sum\xC3\xA9\n"},
+    };
+    const fs::path log = PrivateWorkstation::root / "setup.log";
+    setMachine(kSuite, "VlmMSI Log", log.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acp.value_or("<none>"));
+        reg::deleteKeyTree(reg::Hive::LocalMachine, kCodePageKey);
+        if (c.acp) setMachine(kCodePageKey, "ACP", *c.acp);
+        writeText(log, c.bytes);
+        EXPECT_EQ(answers("show('log', checker.GetLogContent());\n")["log"], quoted(c.text));
+    }
+    reg::deleteKeyTree(reg::Hive::LocalMachine, kCodePageKey);
+}
+
 TEST_F(ConfigCheckerPages, ModuleVersionsComeFromTheLibraryFileName) {
     // A library installed as distributions install them: a versioned file and a link to it.
     const fs::path folder = PrivateWorkstation::root / "addins";
