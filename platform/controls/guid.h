@@ -57,8 +57,8 @@ consteval Guid guidLiteral(const char* text) {
 inline constexpr Guid IID_IUnknown = guidLiteral("{00000000-0000-0000-C000-000000000046}");
 inline constexpr Guid IID_IClassFactory = guidLiteral("{00000001-0000-0000-C000-000000000046}");
 inline constexpr Guid IID_IDispatch = guidLiteral("{00020400-0000-0000-C000-000000000046}");
-// The standard marshaller of dispatch interfaces (PSOAInterface), named in Interface keys.
-inline constexpr Guid CLSID_PSOAInterface = guidLiteral("{00020420-0000-0000-C000-000000000046}");
+// The standard marshaller of dispinterfaces (PSDispatch), named in their Interface keys.
+inline constexpr Guid CLSID_PSDispatch = guidLiteral("{00020420-0000-0000-C000-000000000046}");
 // Component categories "Controls that are safely scriptable" and "Controls safely initializable
 // from persistent data".
 inline constexpr Guid CATID_SafeForScripting = guidLiteral("{7DD95801-9882-11CF-9FA9-00AA006C42C4}");

@@ -40,8 +40,8 @@ struct Writer {
 void registerInterface(Writer& w, const Guid& iid, const char* name, const ControlClassInfo& info) {
     const std::string key = "Interface\\" + formatGuid(iid);
     w.set(key, "", name);
-    w.set(key + "\\ProxyStubClsid32", "", formatGuid(CLSID_PSOAInterface));
-    w.set(key + "\\ProxyStubClsid", "", formatGuid(CLSID_PSOAInterface));
+    w.set(key + "\\ProxyStubClsid32", "", formatGuid(CLSID_PSDispatch));
+    w.set(key + "\\ProxyStubClsid", "", formatGuid(CLSID_PSDispatch));
     w.set(key + "\\TypeLib", "", formatGuid(info.typeLibId));
     w.set(key + "\\TypeLib", "Version", versionText(info));
 }

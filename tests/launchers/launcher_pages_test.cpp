@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/controls/creation.h"
+#include "platform/controls/dispatch.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/named_mutex.h"
@@ -152,6 +154,19 @@ TEST_F(LauncherPages, StartRefusedBeforeTheProgramRuns) {
     EXPECT_EQ(value(create(kUpload) + "print(c.StartUploadSSO('a', 'b', 't', 'EN'));"), "-51");
     EXPECT_EQ(value(create(kDownload) + "print(c.StartDownloadSSO('a', 'b', 't', 'EN'));"), "-51");
     EXPECT_EQ(entry(uploadIni, "Parameters", "UrlAuthentication"), "<missing>");
+
+    // A signed program that cannot be run: the parameters are written, the start fails with -1.
+    for (const char* name : {"QordaBulkup", "QordaBulkdown"})
+        fs::permissions(installProgram(name), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::remove);
+    fs::remove(logs / "BulkupActiveX.log");
+    EXPECT_EQ(value(create(kUpload) + "print(c.StartUpload('https://bank/up', 't', 'EN'));"), "-1");
+    EXPECT_EQ(entry(uploadIni, "State", "Status"), "Invoked");
+    EXPECT_NE(log().find("StartUpload: Error while creating the process\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("StartUpload: Value returned: -1\n"), std::string::npos);
+    EXPECT_EQ(log().find("Process created successfully"), std::string::npos);
+    EXPECT_EQ(value(create(kDownload) + "print(c.StartDownload('https://bank/down', 't', 'EN'));"), "-1");
+    EXPECT_EQ(entry(downloadIni, "State", "Status"), "Invoked");
 }
 
 TEST_F(LauncherPages, UntrustedProgramsAreNotStarted) {
@@ -171,7 +186,30 @@ TEST_F(LauncherPages, UntrustedProgramsAreNotStarted) {
              writeText(p, bytes);
          },
          "WinVerifyFile returned: -2146869232"},  // TRUST_E_BAD_DIGEST
+        {"signed by a key that chains to the root but is not pinned",
+         [](const fs::path& p) {
+             const fs::path dir = PrivateMachine::root() / "unpinned";
+             ASSERT_EQ(run(binary("qorda-sign") + " sign --key " + (dir / "key.pem").string() + " --cert " +
+                               (dir / "cert.pem").string() + " " + p.string(),
+                           p)
+                           .status,
+                       0);
+         },
+         "WinVerifyFile returned: 1"},
     };
+    {
+        // A code-signing certificate issued by the development root, whose key nobody pinned.
+        const fs::path dir = PrivateMachine::root() / "unpinned";
+        fs::create_directories(dir);
+        writeText(dir / "ext.cnf", "[code]\nbasicConstraints=CA:FALSE\nextendedKeyUsage=codeSigning\n");
+        RunResult r = run("openssl req -new -newkey rsa:2048 -nodes -subj /CN=unpinned -keyout " + (dir / "key.pem").string() +
+                              " -out " + (dir / "req.csr").string() + " && openssl x509 -req -days 30 -in " +
+                              (dir / "req.csr").string() + " -CA " + signingFile("dev-root-ca.pem") + " -CAkey " +
+                              signingFile("dev-root-ca-key.pem") + " -CAcreateserial -CAserial " + (dir / "ca.srl").string() +
+                              " -extfile " + (dir / "ext.cnf").string() + " -extensions code -out " + (dir / "cert.pem").string(),
+                          dir / "openssl");
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
     setenv("QORDA_STANDIN_RECORD", (PrivateMachine::root() / "record").c_str(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,6 +449,94 @@ TEST_F(LauncherPages, PostActionIsReachableByNameAndByDispid) {
     EXPECT_EQ(entry(uploadIni, "Parameters", "PostActionValue"), "-3");
     EXPECT_EQ(value(create(kUpload) + "print(c.StartUpload('u', 't', 'EN'));"), "-51");
     EXPECT_EQ(entry(uploadIni, "Parameters", "PostActionValue"), "0") << "a new control starts with 0";
+}
+
+// The identities and interfaces a page relies on: what self-registration wrote for each launcher,
+// and each member of its dispatch table with its dispid, argument and result types.
+TEST_F(LauncherPages, IdentifiersAndDispatchTablesOfBothLaunchers) {
+    namespace pc = platform::controls;
+    using T = pc::VarType;
+    struct Member {
+        int id;
+        const char* name;
+        std::vector<T> parameters;
+        T result;
+        bool described = true;
+    };
+    struct Launcher {
+        const char* progId;
+        const char* clsid;
+        const char* className;
+        const char* typeLib;
+        const char* typeLibName;
+        const char* dispatchIid;
+        const char* dispatchName;
+        const char* eventsIid;
+        const char* eventsName;
+        std::vector<Member> members;
+    };
+    const std::vector<T> s1{T::String}, s2{T::String, T::String}, s3{T::String, T::String, T::String},
+        s4{T::String, T::String, T::String, T::String};
+    const Launcher launchers[] = {
+        {kUpload, "{841736FB-0A9B-42AA-A93B-2F2815B0C7D0}", "QordaBulkupActiveX", "{C10B532C-F992-4422-A21D-5D04D389AD8F}",
+         "QORDABULKUPACTIVEXLib", "{D858A7C0-F016-4FFF-A6D1-91C55CA3ED94}", "_DQordaBulkupActiveX",
+         "{38BAC3AA-B68E-463E-929C-1F90E51801F3}", "_DQordaBulkupActiveXEvents",
+         {{1, "GetStatus", {}, T::Short},
+          {2, "StartUpload", s3, T::Short},
+          {3, "ResumeUpload", s3, T::Short},
+          {4, "SetMetaData", s2, T::Short},
+          {5, "StartUploadSSO", s4, T::Short},
+          {6, "ResumeUploadSSO", s4, T::Short},
+          {7, "StartUploadSSOSilent", s4, T::Short},
+          {8, "ResumeUploadSSOSilent", s4, T::Short},
+          {9, "SetFile", s1, T::Empty},
+          {10, "SetPostAction", {T::Long}, T::Empty, false}}},
+        {kDownload, "{911BD5C8-C605-4F66-AD3D-F1665A694A74}", "QordaBulkdownActiveX",
+         "{47A5C70B-B42B-49CD-9042-B8B3C728906C}", "QORDABULKDOWNACTIVEXLib", "{2CDAF567-BE4A-4901-842A-D3DD7B62920E}",
+         "_DQordaBulkdownActiveX", "{F7518D93-7A3F-4F4B-B9C0-B775C0D9EABD}", "_DQordaBulkdownActiveXEvents",
+         {{1, "SetRequestedFileName", s1, T::Empty},
+          {2, "GetStatus", {}, T::Short},
+          {3, "StartDownload", s3, T::Short},
+          {4, "SetDestinationDirectory", s1, T::Empty},
+          {5, "IsDestinationDirectoryDefined", {}, T::Short},
+          {6, "StartDownloadSSO", s4, T::Short},
+          {7, "StartDownloadSSOSilent", s4, T::Short}}},
+    };
+    const auto classesRoot = [](const std::string& key, const char* name = "") {
+        return reg::getString(reg::Hive::ClassesRoot, key, name).value_or("<missing>");
+    };
+    for (const Launcher& l : launchers) {
+        SCOPED_TRACE(l.progId);
+        const std::string classKey = std::string("CLSID\\") + l.clsid;
+        EXPECT_EQ(classesRoot(std::string(l.progId) + "\\CLSID"), l.clsid);
+        EXPECT_EQ(classesRoot(classKey), std::string(l.className) + " Control");
+        EXPECT_EQ(classesRoot(classKey + "\\ProgID"), l.progId);
+        EXPECT_EQ(classesRoot(classKey + "\\TypeLib"), l.typeLib);
+        EXPECT_EQ(classesRoot(classKey + "\\Version"), "1.0");
+        EXPECT_EQ(classesRoot(std::string("TypeLib\\") + l.typeLib + "\\1.0"), l.typeLibName);
+        EXPECT_EQ(classesRoot(std::string("Interface\\") + l.dispatchIid), l.dispatchName);
+        EXPECT_EQ(classesRoot(std::string("Interface\\") + l.eventsIid), l.eventsName);
+        EXPECT_EQ(classesRoot(std::string("Interface\\") + l.dispatchIid + "\\ProxyStubClsid32"),
+                  "{00020420-0000-0000-C000-000000000046}");  // the dispinterface marshaller
+        for (const char* category : {"{7DD95801-9882-11CF-9FA9-00AA006C42C4}", "{7DD95802-9882-11CF-9FA9-00AA006C42C4}"})
+            EXPECT_TRUE(reg::keyExists(reg::Hive::ClassesRoot, classKey + "\\Implemented Categories\\" + category)) << category;
+
+        pc::ControlRef control;
+        ASSERT_EQ(pc::createControl(l.progId, control), pc::S_OK);
+        const pc::DispatchTable& table = control->dispatchTable();
+        ASSERT_EQ(table.size(), l.members.size());
+        for (size_t i = 0; i < table.size(); ++i) {
+            const Member& m = l.members[i];
+            SCOPED_TRACE(m.name);
+            EXPECT_EQ(table[i].id, m.id);
+            EXPECT_EQ(table[i].name, m.name);
+            EXPECT_EQ(table[i].kind, pc::MemberKind::Method);
+            EXPECT_EQ(table[i].parameters, m.parameters);
+            EXPECT_EQ(table[i].result, m.result);
+            EXPECT_EQ(table[i].typeLibrary == pc::TypeLibrary::Described, m.described);
+        }
+    }
+    pc::unloadUnusedModules();
 }
 
 }  // namespace
