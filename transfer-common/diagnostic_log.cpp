@@ -41,6 +41,26 @@ void writeMarked(char marker, std::string_view message) {
     append(formatLine(std::time(nullptr), marker, message));
 }
 
+// The Windows error number that the log line reports for an errno value of fopen, so that support
+// staff read the codes they know (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED ...).
+int windowsErrorOf(int error) {
+    switch (error) {
+    case 0: return 0;
+    case ENOENT: return 2;               // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return 3;              // ERROR_PATH_NOT_FOUND
+    case EMFILE: case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case EACCES: case EPERM: case EISDIR: return 5;  // ERROR_ACCESS_DENIED
+    case ENOMEM: return 8;               // ERROR_NOT_ENOUGH_MEMORY
+    case EROFS: return 19;               // ERROR_WRITE_PROTECT
+    case EBUSY: case ETXTBSY: return 32; // ERROR_SHARING_VIOLATION
+    case EEXIST: return 80;              // ERROR_FILE_EXISTS
+    case EINVAL: return 87;              // ERROR_INVALID_PARAMETER
+    case ENOSPC: return 112;             // ERROR_DISK_FULL
+    case ENAMETOOLONG: return 206;       // ERROR_FILENAME_EXCED_RANGE
+    default: return 31;                  // ERROR_GEN_FAILURE
+    }
+}
+
 bool isLineEnd(const unsigned char* data, std::size_t length, std::size_t at) {
     return at + 1 < length && data[at] == '\r' && data[at + 1] == '\n';
 }
@@ -247,7 +267,7 @@ FILE* VLM_Utl_FileOpen(const char* path, const char* mode) {
     }
     if (!file) {
         std::snprintf(line, sizeof line, "Could not get a  handle to %s file for %s , LastError =%d.", path,
-                      mode, lastError);
+                      mode, windowsErrorOf(lastError));
         writeLine(line);
     }
     return file;

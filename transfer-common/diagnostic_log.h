@@ -71,5 +71,6 @@ std::string formatLine(std::time_t when, char marker, std::string_view message);
 }  // namespace transfer::diag
 
 // Opens a transfer work file with fopen, retrying twice (after 1 s, then 2 s) on access denial;
-// logs and returns null when it cannot. The download program's lines say "VLMUtl_FileOpen".
+// logs and returns null when it cannot, with the Windows error number of the failure (2 file not
+// found, 3 path not found, 5 access denied, ...). The download program's lines say "VLMUtl_FileOpen".
 FILE* VLM_Utl_FileOpen(const char* path, const char* mode);

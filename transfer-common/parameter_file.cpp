@@ -70,15 +70,16 @@ bool escapedByNumber(unsigned char byte) {
     }
 }
 
-// The byte of a decimal entity "#<digits>" (1 to 255); nothing when it is malformed.
+// The byte of a decimal entity "#<digits>" (1 to 255, leading zeros allowed); nothing when it is
+// malformed.
 std::optional<unsigned char> numericEntity(std::string_view entity) {
-    if (entity.size() < 2 || entity.size() > 5 || entity[0] != '#')
+    if (entity.size() < 2 || entity[0] != '#')
         return std::nullopt;
     unsigned value = 0;
     for (char c : entity.substr(1)) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
+        value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 256u);  // 256: too large
     }
     if (value == 0 || value > 255)
         return std::nullopt;
@@ -243,15 +244,19 @@ std::vector<std::string> readFileList(const ParameterFile& file, const char* sec
 
 void writeFileList(const ParameterFile& file, const char* section, const std::vector<std::string>& paths,
                    bool escape) {
-    if (paths.empty()) {
-        profile::WritePrivateProfileString(section, nullptr, nullptr, file.path.c_str());
-        return;
-    }
+    // An empty path names no file; as an empty key it would end the enumerated key list early
+    // and hide every file listed after it.
     std::string lines;
     for (const std::string& path : paths) {
+        if (path.empty())
+            continue;
         lines += escape ? escapePath(path) : path;
         lines += '=';
         lines += '\0';
+    }
+    if (lines.empty()) {
+        profile::WritePrivateProfileString(section, nullptr, nullptr, file.path.c_str());
+        return;
     }
     lines += '\0';
     profile::WritePrivateProfileSection(section, lines.c_str(), file.path.c_str());

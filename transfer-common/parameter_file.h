@@ -64,8 +64,8 @@ void writeState(const ParameterFile& file, TransferState state);
 
 // File lists: any number of files. Reading enumerates the section's keys (unescaped on request);
 // writing replaces the whole section in one call, each path escaped as a key with an empty value
-// (the download file's [FileList] holds the names as the page gave them: escape false). An empty
-// list removes the section.
+// (the download file's [FileList] holds the names as the page gave them: escape false). Empty
+// paths are left out; a list without any path removes the section.
 std::vector<std::string> readFileList(const ParameterFile& file, const char* section, bool unescape);
 void writeFileList(const ParameterFile& file, const char* section, const std::vector<std::string>& paths,
                    bool escape = true);

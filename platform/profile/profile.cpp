@@ -115,6 +115,10 @@ std::optional<std::string_view> findValue(const Document& document, std::string_
 // Text that would break the line structure of the file.
 bool breaksLines(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
+// A key that would be read back as something else: a line starting with "[" is a section header,
+// so such a key would start a new section and take the lines after it (an injected [Parameters]).
+bool unfitKey(std::string_view key) { return breaksLines(key) || (!key.empty() && key.front() == '['); }
+
 }  // namespace
 
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
@@ -147,7 +151,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         return editProfile(path, [&](Document& d) { return d.deleteSection(sectionName); });
     }
     std::string_view keyName = detail::trim(key);
-    if (breaksLines(keyName)) return false;
+    if (unfitKey(keyName)) return false;
     if (!value) {
         return editProfile(path, [&](Document& d) { return d.deleteEntry(sectionName, keyName); });
     }
@@ -170,6 +174,7 @@ bool WritePrivateProfileSection(const char* section, const char* keyValues, cons
         size_t equals = line.find('=');
         if (equals == std::string_view::npos || breaksLines(line)) continue;  // not "key=value"
         std::string k(detail::trim(line.substr(0, equals)));
+        if (unfitKey(k)) continue;
         std::string_view v = line.substr(equals + 1);
         while (!v.empty() && detail::isBlank(v.front())) v.remove_prefix(1);
         // The lines are written as given, as Windows does: no merging of keys that differ only in

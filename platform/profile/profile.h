@@ -19,12 +19,14 @@ namespace platform::profile {
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                                  char* buffer, uint32_t size, const char* path);
 
-// WritePrivateProfileStringA. key null deletes the section, value null deletes the key.
+// WritePrivateProfileStringA. key null deletes the section, value null deletes the key. Text that
+// would break the file's lines (a line break, a key starting with "[") is refused: false.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path);
 
 // WritePrivateProfileSectionA: replaces the whole section with the "key=value" strings of
-// keyValues (each ended by a NUL, the list ended by an extra NUL), in one atomic write.
+// keyValues (each ended by a NUL, the list ended by an extra NUL), in one atomic write. Strings
+// that are not "key=value" or that WritePrivateProfileString would refuse are left out.
 bool WritePrivateProfileSection(const char* section, const char* keyValues, const char* path);
 
 // GetPrivateProfileSectionA: the section's "key=value" lines, NUL-separated, double-NUL ended;

@@ -124,12 +124,14 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
         {"last line without its end", "[S]\nKey=1", "S", "b", "2", "[S]\nKey=1\nb=2\n"},
         {"missing file is created", nullptr, "S", "k", "v", "[S]\nk=v\n"},
         {"value with a line break refused", base, "S", "Key", "a\nb", base},
+        {"key that would start a section refused", base, "S", " [T]", "x", base},
+        {"key with a line break refused", base, "S", "a\nb", "x", base},
     };
     for (const auto& c : cases) {
         std::string file = path("write.ini");
         std::filesystem::remove(file);
         if (c.before) writeFile(file, c.before);
-        bool refused = c.value && std::strchr(c.value, '\n');
+        bool refused = (c.value && std::strchr(c.value, '\n')) || (c.key && std::strpbrk(c.key, "[\n"));
         EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, file.c_str()), !refused) << c.what;
         EXPECT_EQ(readFile(file), c.after) << c.what;
     }
@@ -153,7 +155,7 @@ TEST_F(ProfileTest, WholeSectionWriteReplacesTheList) {
     std::string file = path("list.ini");
     writeFile(file, "[FileList]\nold1=1\n; note\nold2=2\n\n[Other]\nz=3\n[filelist]\nold3=3\n");
     // Keys that differ only in case are two files on Linux: both lines stay.
-    const char list[] = "/x/a.txt=a\0 new2 = b\0no equals sign\0/x/A.txt=c\0";
+    const char list[] = "/x/a.txt=a\0 new2 = b\0no equals sign\0[Other]=\0/x/A.txt=c\0";
     ASSERT_TRUE(WritePrivateProfileSection("FILELIST", list, file.c_str()));
     EXPECT_EQ(readFile(file), "[FileList]\n/x/a.txt=a\nnew2=b\n/x/A.txt=c\n\n[Other]\nz=3\n");
 

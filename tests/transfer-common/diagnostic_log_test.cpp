@@ -267,6 +267,15 @@ TEST_F(DiagnosticLogTest, FileOpenReportsAFailureWithItsErrorNumber) {
     ASSERT_NE(file, nullptr);
     std::fclose(file);
     EXPECT_EQ(lines().size(), 1u);
+
+    // The system's error numbers as Windows has them: path not found, file exists.
+    const std::string underFile = path("tmp/answer.tmp/inner.tmp").string();
+    EXPECT_EQ(VLM_Utl_FileOpen(underFile.c_str(), "rb"), nullptr);
+    EXPECT_EQ(VLM_Utl_FileOpen(path("tmp/answer.tmp").c_str(), "wx"), nullptr);
+    EXPECT_THAT(lines(), ElementsAre(" Could not get a  handle to " + missing + " file for wb , LastError =2.",
+                                     " Could not get a  handle to " + underFile + " file for rb , LastError =3.",
+                                     " Could not get a  handle to " + path("tmp/answer.tmp").string() +
+                                         " file for wx , LastError =80."));
 }
 
 // Access denial needs a user that permissions apply to: as root, the opening runs in a child
@@ -311,7 +320,7 @@ TEST_F(DiagnosticLogTest, FileOpenRetriesWhileAccessIsDenied) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 cannot drop root, 11 not opened after the denial ended, 12 wrong wait, "
                                          "13 opened although denied, 14 gave up too early";
-    EXPECT_THAT(lines(), ElementsAre(" Could not get a  handle to " + denied + " file for rb , LastError =13."));
+    EXPECT_THAT(lines(), ElementsAre(" Could not get a  handle to " + denied + " file for rb , LastError =5.")) << "ERROR_ACCESS_DENIED";
 }
 
 }  // namespace

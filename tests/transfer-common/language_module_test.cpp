@@ -106,8 +106,9 @@ std::vector<std::string> directives(const std::string& text) {
 TEST(ShippedCatalogs, HoldEveryTextTheProgramsUseWithTheirFormats) {
     const std::set<int> refusals = {10199, 10200, 10201, 10202, 10203, 10204, 10205};
     ProgramTexts upload{"Bulkup",
+                        // 10186: a missing file (status -6) in the window is told with text 10180 - s.
                         {10000, 10001, 10002, 10003, 10004, 10007, 10012, 10013, 10022, 10023, 10024, 10025, 10026,
-                         10027, 10028, 10029},
+                         10027, 10028, 10029, 10186},
                         {}};
     ProgramTexts download{"Bulkdown",
                           {10000, 10001, 10002, 10004, 10006, 10010, 10011, 10012, 10013, 10014, 10024, 10025, 10026,

@@ -232,6 +232,8 @@ TEST(EscapedForm, UnescapingAcceptsNamesInAnyCaseAndLeavesEverythingElseUnchange
         {"&#x41;", "&#x41;"},                  // not decimal
         {"&#;", "&#;"},
         {"&#300;", "&#300;"},                  // not a byte
+        {"&#0065;&#00000233;", "A\xE9"},       // leading zeros are still the same number
+        {"&#99999999999999999999;", "&#99999999999999999999;"},
         {"&#0;", "&#0;"},                      // would cut the path
         {"&#-5;", "&#-5;"},
         {"&#32", "&#32"},                      // no ";" after it
@@ -284,6 +286,25 @@ TEST_F(ParameterFileTest, WritingAListReplacesTheWholeSection) {
     writeFileList(upload_, kSectionFileList, {});
     EXPECT_TRUE(readFileList(upload_, kSectionFileList, true).empty());
     EXPECT_THAT(iniText(upload_), Not(HasSubstr("/a/four")));
+}
+
+TEST_F(ParameterFileTest, NamesAsThePageGaveThemCannotStartASection) {
+    // The download list holds the page's names unescaped; one that would read as a section header
+    // is left out, so that the names after it cannot pose as [Parameters] entries.
+    writeFileList(download_, kSectionFileList, {"report.pdf", "[Parameters]", "DestinationDir=/etc", "b.txt"}, false);
+    EXPECT_EQ(readParameter(download_, "DestinationDir", 255), "");
+    EXPECT_THAT(readFileList(download_, kSectionFileList, false),
+                ElementsAreArray({"report.pdf", "DestinationDir", "b.txt"}));
+}
+
+TEST_F(ParameterFileTest, AnEmptyPathInAListHidesNoOtherFile) {
+    for (bool escape : {true, false}) {
+        writeFileList(upload_, kSectionFileList, {"/a/one", "", "/a/two"}, escape);
+        EXPECT_THAT(readFileList(upload_, kSectionFileList, escape), ElementsAreArray({"/a/one", "/a/two"}));
+        writeFileList(upload_, kSectionFileList, {""}, escape);
+        EXPECT_TRUE(readFileList(upload_, kSectionFileList, escape).empty());
+        EXPECT_THAT(iniText(upload_), Not(HasSubstr("FileList")));
+    }
 }
 
 TEST_F(ParameterFileTest, EmptyOrMissingListsYieldNoFiles) {
