@@ -41,6 +41,28 @@ unsigned long windowsError(int error, const std::string& program) {
     }
 }
 
+bool isProgramFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Where an unquoted program path ends: at the first blank, unless that names no file and a longer
+// prefix ending at a later blank does ("/opt/Orvalis Bank/QordaBulkup token"), the way CreateProcess
+// tries the prefixes of an unquoted path in turn.
+size_t programEnd(std::string_view commandLine) {
+    size_t first = 0;
+    while (first < commandLine.size() && !isBlank(commandLine[first])) ++first;
+    if (first == commandLine.size() || commandLine.substr(0, first).find('/') == std::string_view::npos ||
+        isProgramFile(std::string(commandLine.substr(0, first))))
+        return first;
+    for (size_t blank = first + 1; blank < commandLine.size(); ++blank) {
+        if (!isBlank(commandLine[blank])) continue;
+        if (isProgramFile(std::string(commandLine.substr(0, blank)))) return blank;
+    }
+    if (isProgramFile(std::string(commandLine))) return commandLine.size();
+    return first;
+}
+
 }  // namespace
 
 StartResult startProcess(std::string_view commandLine) {
@@ -57,8 +79,7 @@ StartResult startProcess(std::string_view commandLine) {
         rest = commandLine.substr(after);
         if (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
     } else {
-        size_t blank = 0;
-        while (blank < commandLine.size() && !isBlank(commandLine[blank])) ++blank;
+        size_t blank = programEnd(commandLine);
         program = std::string(commandLine.substr(0, blank));
         rest = blank < commandLine.size() ? commandLine.substr(blank + 1) : std::string_view();
     }

@@ -1,6 +1,8 @@
 // Starting programs the way CreateProcess does with a command line: the program path runs up to the
 // first blank (it is not quoted); everything after that blank reaches the program whole as one
-// argument, so a token with blanks and quotes arrives unchanged. The caller does not wait.
+// argument, so a token with blanks and quotes arrives unchanged. When the path up to the first blank
+// names no file, longer prefixes ending at later blanks are tried in turn, as CreateProcess does, so
+// a program in a folder with a blank still starts. The caller does not wait.
 #pragma once
 
 #include <string>

@@ -56,6 +56,21 @@ TEST_F(ProcessStartTest, EverythingAfterTheFirstBlankIsOneArgument) {
     }
 }
 
+TEST_F(ProcessStartTest, AProgramInAFolderWithBlanksStartsWithTheRestAsItsArgument) {
+    std::filesystem::create_directories(path("Orvalis Bank/sub dir"));
+    std::string program = path("Orvalis Bank/sub dir/probe");
+    std::filesystem::copy_file(QORDA_ARGS_PROBE, program);
+    auto started = startProcess(program + " \"a token\"");
+    ASSERT_TRUE(started.started) << started.error;
+    EXPECT_EQ(probeRecord(started.pid).first, std::vector<std::string>{"\"a token\""});
+
+    // A path that names nothing is still refused as missing; the shortest prefix that names a file
+    // wins, as it does on Windows.
+    EXPECT_EQ(startProcess(path("Orvalis Bank/missing") + " x").error, 2u);
+    platform_test::writeFile(path("Orvalis"), "not the program\n");
+    EXPECT_FALSE(startProcess(program + " x").started);
+}
+
 TEST_F(ProcessStartTest, ChildInheritsNoDescriptorOfTheParent) {
     int leaky = ::open(path("held-open").c_str(), O_WRONLY | O_CREAT, 0600);  // no O_CLOEXEC
     ASSERT_GE(leaky, 3);
