@@ -55,18 +55,22 @@ function(qorda_add_child_folders)
     endforeach()
 endfunction()
 
-# qorda_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
-# A GoogleTest executable whose cases CTest discovers when the tests run.
+# qorda_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS targets...])
+# A GoogleTest executable whose cases CTest discovers when the tests run; DEPENDS names the
+# programs and modules the test runs, so that they are built first.
 function(qorda_add_test)
     if(NOT QORDA_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
     find_package(GTest REQUIRED)
     include(GoogleTest)
     add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    if(T_DEPENDS)
+        add_dependencies(${T_NAME} ${T_DEPENDS})
+    endif()
     target_compile_definitions(${T_NAME} PRIVATE
         QORDA_BIN_DIR="${QORDA_BIN_DIR}"
         QORDA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
