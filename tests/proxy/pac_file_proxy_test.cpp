@@ -6,8 +6,13 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <future>
+#include <thread>
+#include <tuple>
 
 namespace {
 
@@ -93,9 +98,34 @@ TEST_F(PacFileTest, MissingArgumentsAndUrlsWithoutSchemeGiveZeroWithoutMessage) 
     }
 }
 
+// A script file that cannot be read fails the initialisation with the system's error, an empty
+// path included (it does not stand for an empty script).
+TEST_F(PacFileTest, UnreadableScriptFiles) {
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {"", ENOENT},
+        {(root / "missing.pac").string(), ENOENT},
+        {root.string(), EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::optional<ProxyList> list;
+        std::optional<std::string> message;
+        EXPECT_EQ(VLM_GetPACFileProxyInfo(c.path.c_str(), "https://bank.example/", list, message), 0);
+        EXPECT_FALSE(list);
+        EXPECT_EQ(message, "VLM_GetPACFileProxyInfo failed, Details InternetInitializeAutoProxyDll failed, error: " +
+                               std::to_string(c.error));
+        EXPECT_EQ(winhttp::lastError(), winhttp::kErrorUnableToDownloadScript);
+    }
+}
+
 TEST_F(PacFileTest, GivingUpEndsTheEvaluationAndItsProcess) {
     std::string path = writeScript("loop.pac", "function FindProxyForURL(url, host) { for (;;) {} }");
     int children = proxytest::childProcessCount();
+    int descriptors = proxytest::openDescriptorCount();
     EvaluationLimits limits{std::chrono::milliseconds(50), 10, std::chrono::milliseconds(10000)};
 
     auto started = Clock::now();
@@ -110,6 +140,43 @@ TEST_F(PacFileTest, GivingUpEndsTheEvaluationAndItsProcess) {
 
     EXPECT_TRUE(waitForEvaluationsToEnd(std::chrono::seconds(1)));
     EXPECT_EQ(proxytest::childProcessCount(), children);
+    EXPECT_EQ(proxytest::openDescriptorCount(), descriptors);
+}
+
+// The process running the script dies before it answers (killed from outside, as the system's
+// out-of-memory killer would): the caller gets an error at once, and nothing is left behind.
+TEST_F(PacFileTest, EvaluationProcessThatDiesGivesAnErrorAtOnce) {
+    std::string path = writeScript("loop.pac", "function FindProxyForURL(url, host) { for (;;) {} }");
+    int descriptors = proxytest::openDescriptorCount();
+    std::vector<pid_t> before = proxytest::childProcesses();
+
+    auto started = Clock::now();
+    auto evaluation = std::async(std::launch::async, [&path] {
+        std::optional<ProxyList> list;
+        std::optional<std::string> message;
+        int result = VLM_GetPACFileProxyInfo(path.c_str(), "https://bank.example/", list, message);
+        return std::make_tuple(result, list.has_value(), message, winhttp::lastError());
+    });
+    pid_t evaluator = -1;
+    for (int look = 0; look < 200 && evaluator < 0; ++look) {
+        for (pid_t child : proxytest::childProcesses())
+            if (std::find(before.begin(), before.end(), child) == before.end()) evaluator = child;
+        if (evaluator < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(evaluator, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the script is running by now
+    ASSERT_EQ(::kill(evaluator, SIGKILL), 0);
+
+    auto [result, hasList, message, error] = evaluation.get();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(hasList);
+    EXPECT_EQ(message, "VLM_GetPACFileProxyInfo failed, Details InternetGetProxyInfo  failed: lastError: 1067");
+    EXPECT_EQ(error, winhttp::kErrorAutoProxyServiceError);
+
+    EXPECT_TRUE(waitForEvaluationsToEnd(std::chrono::seconds(1)));
+    EXPECT_EQ(proxytest::childProcesses(), before);  // reaped: no zombie
+    EXPECT_EQ(proxytest::openDescriptorCount(), descriptors);
 }
 
 TEST_F(PacFileTest, AnswerAfterTheCallLimitIsNotTaken) {
@@ -160,7 +227,7 @@ TEST_F(PacFileTest, LoopingScriptFailsTheLookupAfterFifteenSecondsAndLeavesThePr
     EXPECT_FALSE(GetProxyUrlEx("https://bank.example/auth", kServiceProtocol, kUploadAgent, list, message));
     auto waited = Clock::now() - started;
     EXPECT_GE(waited, std::chrono::seconds(15));
-    EXPECT_LT(waited, std::chrono::seconds(17));
+    EXPECT_LT(waited, std::chrono::milliseconds(15900));  // the 300 looks keep to their schedule
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(message, "Error 0x00002ee2 from WinHttpGetProxyForUrl(AutoConfig)");
     EXPECT_THAT(log(), HasSubstr("  VLM_GetPACFileProxyInfo failed, Details procesing time exceeding 15 sec\r\n"));

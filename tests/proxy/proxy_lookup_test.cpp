@@ -135,6 +135,9 @@ TEST_F(ProxyLookupTest, LocalScriptFiles) {
         {"DIRECT", scriptReturning("\"DIRECT\""), nullptr, nullptr, true, true, {}, true, std::nullopt, nullptr},
         {"two proxies", scriptReturning("\"PROXY a:1; PROXY b:2\""), nullptr, nullptr, true, true, {"a:1", "b:2"}, true,
          std::nullopt, nullptr},
+        // The script's entries are taken as they are: a short first entry is not glued to the next.
+        {"short first entry", scriptReturning("\"PROXY a; PROXY b:2\""), nullptr, nullptr, true, true, {"a", "b:2"},
+         true, std::nullopt, nullptr},
         // The script wins over the per-user proxy ...
         {"script over per-user proxy", scriptReturning("\"PROXY a:1\""), "p1:80", nullptr, true, true, {"a:1"}, true,
          std::nullopt, nullptr},

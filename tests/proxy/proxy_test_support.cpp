@@ -271,8 +271,19 @@ ProgramRun runProgram(const std::vector<std::string>& arguments) {
     return run;
 }
 
-int childProcessCount() {
+int childProcessCount() { return static_cast<int>(childProcesses().size()); }
+
+int openDescriptorCount() {
     int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+std::vector<pid_t> childProcesses() {
+    std::vector<pid_t> children;
     std::string self = std::to_string(::getpid());
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::string name = entry.path().filename().string();
@@ -283,9 +294,9 @@ int childProcessCount() {
         std::istringstream fields(stat.substr(close + 1));
         std::string state, parent;
         fields >> state >> parent;
-        if (parent == self) ++count;
+        if (parent == self) children.push_back(static_cast<pid_t>(std::stol(name)));
     }
-    return count;
+    return children;
 }
 
 }  // namespace proxytest

@@ -89,7 +89,11 @@ struct ProgramRun {
 };
 ProgramRun runProgram(const std::vector<std::string>& arguments);
 
-// The processes whose parent is this process.
+// The processes whose parent is this process (zombies included), and how many there are.
+std::vector<pid_t> childProcesses();
 int childProcessCount();
+
+// The descriptors this process has open.
+int openDescriptorCount();
 
 }  // namespace proxytest

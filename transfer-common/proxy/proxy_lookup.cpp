@@ -51,7 +51,11 @@ std::string joinEntries(const ProxyList& list) {
 }  // namespace
 
 LookupResult lookupProxy(const char* url, const char* agent) {
-    if (firstByteOfSwitch("NoProxyDetection", 0) != 0) return LookupResult{true, std::nullopt, false, std::nullopt};
+    if (firstByteOfSwitch("NoProxyDetection", 0) != 0) {
+        LookupResult direct;
+        direct.ok = true;
+        return direct;
+    }
 
     // The operations are part of the program, so "loading" them always succeeds; the note keeps
     // an installation that recorded their absence visible in the log.
@@ -96,7 +100,10 @@ LookupResult lookupProxy(const char* url, const char* agent) {
             std::optional<ProxyList> scriptList;
             std::optional<std::string> scriptMessage;
             int evaluated = VLM_GetPACFileProxyInfo(scriptPath.c_str(), target.c_str(), scriptList, scriptMessage);
-            if (scriptList) result.proxy = joinEntries(*scriptList);
+            if (scriptList) {
+                result.proxy = joinEntries(*scriptList);
+                result.scriptList = scriptList;
+            }
             if (evaluated == 1) {
                 result.automatic = true;
                 candidate = defaults.proxy;
@@ -120,7 +127,10 @@ LookupResult lookupProxy(const char* url, const char* agent) {
     }
 
     if (tolerated && note) errorMessage.reset();
-    if (candidate) result.proxy = candidate;
+    if (candidate) {
+        result.proxy = candidate;
+        result.scriptList.reset();
+    }
     if (note) {
         note = result.proxy ? formatMessage("%s. Ignored, %s used as default proxy", note->c_str(), result.proxy->c_str())
                             : formatMessage("%s. Ignored, no proxy setting assumed", note->c_str());
@@ -140,7 +150,9 @@ ProxyDiscovery discoverProxy(const char* url, const char* protocol, const char* 
     if (!lookup.proxy) return discovery;
 
     const std::string& text = *lookup.proxy;
-    if (lookup.automatic) {
+    if (lookup.scriptList) {
+        discovery.list = *lookup.scriptList;
+    } else if (lookup.automatic) {
         discovery.list = listFromAutomaticText(text);
     } else if (text.find('=') != std::string::npos) {
         if (!protocol) {

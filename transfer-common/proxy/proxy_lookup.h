@@ -25,6 +25,9 @@ struct LookupResult {
     std::optional<std::string> proxy;
     bool automatic = false;
     std::optional<std::string> message;
+    // The entries of a local script file's answer when they are the result (the proxy text then
+    // joins them with ";" for display only: they are taken as they are, not split again).
+    std::optional<ProxyList> scriptList;
 };
 
 LookupResult lookupProxy(const char* url, const char* agent);

@@ -81,6 +81,12 @@ bool readScriptFile(const std::string& path, std::string& text, int& error) {
 [[noreturn]] void runChild(const ScriptEvaluation& request, int pipeFd, pid_t parent, const EvaluationLimits& limits) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(1);
+    // The alarm must end the child whatever the program did with SIGALRM or the thread's mask.
+    ::signal(SIGALRM, SIG_DFL);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
     auto waitLimit = limits.pollInterval * limits.maxPolls;
     ::alarm(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(waitLimit).count()) + 5);
 
@@ -91,11 +97,22 @@ bool readScriptFile(const std::string& path, std::string& text, int& error) {
         ::dup2(pipeFd, kPipe);
         ::close(pipeFd);
     }
-    ::close_range(kPipe + 1, ~0U, 0);
+    if (::close_range(kPipe + 1, ~0U, 0) != 0) {
+        long limit = ::sysconf(_SC_OPEN_MAX);
+        for (int fd = kPipe + 1; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd) ::close(fd);
+    }
+    // Nor the program's input and output: a reader of the program's output must not wait for the
+    // child. The error stream stays for diagnostics of the engine.
+    int nothing = ::open("/dev/null", O_RDWR);
+    if (nothing >= 0) {
+        ::dup2(nothing, STDIN_FILENO);
+        ::dup2(nothing, STDOUT_FILENO);
+        if (nothing > kPipe) ::close(nothing);
+    }
 
     pacparser_set_error_printer(quietErrorPrinter);
     std::string script = request.scriptText;
-    if (!request.scriptPath.empty()) {
+    if (!request.scriptIsText) {
         int error = 0;
         script.clear();
         if (!readScriptFile(request.scriptPath, script, error))
@@ -148,8 +165,14 @@ void runEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const Evalu
     pid_t parent = ::getpid();
     pid_t child = ::fork();
     if (child == 0) {
-        ::close(fds[0]);
-        runChild(*request, fds[1], parent, limits);
+        // The child never returns into the thread's code: an exception ending the forked copy of
+        // the thread would run the program's exit handlers in the child.
+        try {
+            ::close(fds[0]);
+            runChild(*request, fds[1], parent, limits);
+        } catch (...) {
+        }
+        ::_exit(1);
     }
     int forkError = errno;
     ::close(fds[1]);
@@ -185,9 +208,10 @@ void runEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const Evalu
     }
     if (!ended) return;  // given up: nobody reads the outcome any more
 
-    if (record.size() >= kRecordHeaderSize) {
+    // Only a child that ended by itself has written its whole record.
+    if (WIFEXITED(status) && record.size() >= kRecordHeaderSize) {
         publishRecord(*request, record);
-    } else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) {
+    } else if ((WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
         publishError(*request, EvaluationFailure::EngineFailure,
                      "InternetGetProxyInfo  failed: lastError: " + std::to_string(kProcessAbortedError));
     }
@@ -223,8 +247,11 @@ bool startEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const Eva
 }
 
 ScriptEvaluation::State waitForEvaluation(ScriptEvaluation& request, const EvaluationLimits& limits) {
+    // The looks keep to their schedule (one per interval from the start), so that the time a late
+    // wake-up costs does not add up over the looks and the wait ends when its limit is reached.
+    auto started = std::chrono::steady_clock::now();
     for (int look = 0; look < limits.maxPolls; ++look) {
-        std::this_thread::sleep_for(limits.pollInterval);
+        std::this_thread::sleep_until(started + limits.pollInterval * (look + 1));
         auto state = static_cast<ScriptEvaluation::State>(request.state.load(std::memory_order_acquire));
         if (state != ScriptEvaluation::Pending) return state;
     }

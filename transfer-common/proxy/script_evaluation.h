@@ -34,8 +34,9 @@ enum class EvaluationFailure {
 struct ScriptEvaluation {
     enum State { Pending, Answered, Failed };
 
-    std::string scriptPath;  // a script file, or
-    std::string scriptText;  // the script itself (used when scriptPath is empty)
+    std::string scriptPath;  // a script file (an empty path is a file that cannot be read), or
+    std::string scriptText;  // the script itself (used when scriptIsText is set)
+    bool scriptIsText = false;
     std::string url;
     std::string host;
 

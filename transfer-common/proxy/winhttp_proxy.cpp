@@ -85,6 +85,7 @@ bool getProxyForUrl(const Session& session, std::string_view url, const AutoProx
     if (!scriptUrl) return fail(kErrorAutodetectionFailed);
 
     auto request = std::make_shared<ScriptEvaluation>();
+    request->scriptIsText = true;
     if (!downloadScript(*scriptUrl, session.agent(), request->scriptText))
         return fail(options.kind == AutoProxyKind::Detect ? kErrorAutodetectionFailed : kErrorUnableToDownloadScript);
     request->url = std::string(url);
