@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
+#include <vector>
 
 namespace bulkdown {
 namespace {
@@ -62,6 +63,17 @@ int perform() {
     CURLcode code = curl_easy_perform(state.http);
     diag::logTransferResult(static_cast<int>(code));
     return static_cast<int>(code);
+}
+
+// Buffers of the part files and the joined file: a chunk goes to its part file in one write and is
+// read back in one read, and the joined file is written in large pieces, while the join itself still
+// moves 2048 bytes at a time.
+constexpr std::size_t kPartBuffer = 64 * 1024;
+constexpr std::size_t kTargetBuffer = 256 * 1024;
+
+// The buffer must outlive the file's use (up to its fclose): stdio keeps only a pointer to it.
+void useBuffer(FILE* file, std::vector<char>& buffer) {
+    if (file) std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
 }
 
 void closeAndDelete(FILE*& file, const char* path) {
@@ -192,6 +204,9 @@ void sendCompletion(const char* token) {
 int join(const char* target, int totalChunks, const char* token) {
     FILE* out = VLM_Utl_FileOpen(target, "wb");
     if (!out) return -5;
+    std::vector<char> targetBuffer(kTargetBuffer);
+    std::vector<char> partBuffer(kPartBuffer);
+    useBuffer(out, targetBuffer);
     int64_t written = 0;
     bool writeFailed = false;
     char block[2048];
@@ -199,6 +214,7 @@ int join(const char* target, int totalChunks, const char* token) {
         std::string part = partFileName(target, n);
         FILE* in = VLM_Utl_FileOpen(part.c_str(), "rb");
         if (!in) continue;
+        useBuffer(in, partBuffer);
         std::size_t count;
         while ((count = std::fread(block, 1, sizeof block, in)) > 0) {
             std::size_t put = std::fwrite(block, 1, count, out);
@@ -244,6 +260,8 @@ short FetchBlock(const char* authenticationUrl, const char* authenticationProxy,
                    format("Event.download.chunk=h&token=%s&sequenceNr=%d", token ? token : "", sequenceNumber));
         FILE* header = VLM_Utl_FileOpen("headerFile.txt", "w+t");
         FILE* body = VLM_Utl_FileOpen(part.c_str(), "w+b");
+        std::vector<char> partBuffer(kPartBuffer);
+        useBuffer(body, partBuffer);
         if (!header || !body) {
             result = -3;
         } else {

@@ -167,33 +167,28 @@ bool writeChunkFile(int n, const std::string& chunkPath) {
 curl_httppost* buildChunkForm(const std::string& chunkPath) {
     curl_httppost* first = nullptr;
     curl_httppost* last = nullptr;
-    struct Part {
-        const char* logName;
-        bool ok;
+    // Each part is added only while the ones before it went in; a failing one is logged with the
+    // code that curl_formadd gave.
+    auto added = [&](const char* logName, CURLFORMcode code) {
+        diag::logHttpResult(logName, static_cast<int>(code));
+        return code == CURL_FORMADD_OK;
     };
-    Part parts[] = {
-        {"curl_formadd  sendfile",
-         curl_formadd(&first, &last, CURLFORM_COPYNAME, "sendfile", CURLFORM_FILE, chunkPath.c_str(),
-                      CURLFORM_CONTENTTYPE, "application/octet-stream", CURLFORM_END) == CURL_FORMADD_OK},
-        {"curl_formadd  filename",
-         curl_formadd(&first, &last, CURLFORM_COPYNAME, "filename", CURLFORM_COPYCONTENTS, chunkPath.c_str(),
-                      CURLFORM_END) == CURL_FORMADD_OK},
-        {"curl_formadd  submit",
-         curl_formadd(&first, &last, CURLFORM_COPYNAME, "submit", CURLFORM_COPYCONTENTS, "send", CURLFORM_END) ==
-             CURL_FORMADD_OK},
-        {"curl_formadd  token",
-         curl_formadd(&first, &last, CURLFORM_COPYNAME, "token", CURLFORM_COPYCONTENTS, session.token.c_str(),
-                      CURLFORM_END) == CURL_FORMADD_OK},
-        {"curl_formadd  Event.upload.uploadchunk",
-         curl_formadd(&first, &last, CURLFORM_COPYNAME, "Event.upload.uploadchunk", CURLFORM_COPYCONTENTS, "y",
-                      CURLFORM_END) == CURL_FORMADD_OK},
-    };
-    for (const auto& part : parts) {
-        if (!part.ok) {
-            diag::logHttpResult(part.logName, 1);
-            curl_formfree(first);
-            return nullptr;
-        }
+    bool ok = added("curl_formadd  sendfile",
+                    curl_formadd(&first, &last, CURLFORM_COPYNAME, "sendfile", CURLFORM_FILE, chunkPath.c_str(),
+                                 CURLFORM_CONTENTTYPE, "application/octet-stream", CURLFORM_END)) &&
+              added("curl_formadd  filename",
+                    curl_formadd(&first, &last, CURLFORM_COPYNAME, "filename", CURLFORM_COPYCONTENTS,
+                                 chunkPath.c_str(), CURLFORM_END)) &&
+              added("curl_formadd  submit", curl_formadd(&first, &last, CURLFORM_COPYNAME, "submit",
+                                                          CURLFORM_COPYCONTENTS, "send", CURLFORM_END)) &&
+              added("curl_formadd  token", curl_formadd(&first, &last, CURLFORM_COPYNAME, "token",
+                                                         CURLFORM_COPYCONTENTS, session.token.c_str(), CURLFORM_END)) &&
+              added("curl_formadd  Event.upload.uploadchunk",
+                    curl_formadd(&first, &last, CURLFORM_COPYNAME, "Event.upload.uploadchunk", CURLFORM_COPYCONTENTS,
+                                 "y", CURLFORM_END));
+    if (!ok) {
+        curl_formfree(first);
+        return nullptr;
     }
     return first;
 }
@@ -465,9 +460,11 @@ int runChunkLoop(const ChunkLoopHooks& hooks) {
     int result = sendChunk(next);
     bool tooManyErrors = false;
     while (result <= 0) {
-        // The counter ends the loop only while the chunk is still failing: a chunk that got through
-        // on its last allowed attempt does not leave the rest of the package unsent.
-        if (errors >= 3 && result < 0) {
+        // The counter ends the loop only while the chunk it counts is still failing: a chunk that got
+        // through on its last allowed attempt does not leave the rest of the package unsent, and a
+        // later chunk that fails starts its own count below (at most five sends) instead of being
+        // given up after its first failure.
+        if (errors >= 3 && result < 0 && lastFailedChunk == session.nextSequenceNumber) {
             tooManyErrors = true;
             break;
         }

@@ -253,6 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"LaterFailingChunkFiveTimes", "chunk:nok:0:1,chunk:nok:2:inf", 4, -3, {0, 0, 1, 2, 2, 2, 2, 2}, true},
         RetryCase{"ClosedConnectionIsAFailure", "chunk:close:1:inf", 2, -3, {0, 1, 1, 1}, true, "close_connections=1"},
         RetryCase{"RecoveredOnTheLastAllowedTry", "chunk:nok:0:2", 3, 1, {0, 0, 0, 1, 2}, false},
+        // After a recovery on the last allowed try, a later failing chunk still gets its five sends.
+        RetryCase{"LaterChunkAfterARecoveryRecovers", "chunk:nok:0:2,chunk:nok:2:4", 4, 1,
+                  {0, 0, 0, 1, 2, 2, 2, 2, 2, 3}, false},
+        RetryCase{"LaterChunkAfterARecoveryFailsAfterFive", "chunk:nok:0:2,chunk:nok:2:inf", 4, -3,
+                  {0, 0, 0, 1, 2, 2, 2, 2, 2}, true},
         RetryCase{"ExceptionAnswerRetried", "chunk:exception:0:1", 2, 1, {0, 0, 1}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
