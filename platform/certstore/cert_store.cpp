@@ -329,7 +329,8 @@ std::optional<std::string> nameToString(const Bytes& encodedName, NameFormat for
                                          : d2i_X509_NAME(nullptr, &p, static_cast<long>(encodedName.size())));
     if (!name) return std::nullopt;
     int count = X509_NAME_entry_count(name.get());
-    // Group the entries by relative name (the set index), then list the last relative name first.
+    // Group the entries by relative name (the set index), listed in encoding order as CertNameToStr
+    // does without its reverse flag.
     std::vector<std::vector<std::string>> relativeNames;
     int currentSet = -1;
     for (int i = 0; i < count; ++i) {
@@ -343,7 +344,7 @@ std::optional<std::string> nameToString(const Bytes& encodedName, NameFormat for
         relativeNames.back().push_back(format == NameFormat::X500 ? attributeKey(entry) + "=" + value : value);
     }
     std::string text;
-    for (auto rdn = relativeNames.rbegin(); rdn != relativeNames.rend(); ++rdn) {
+    for (auto rdn = relativeNames.begin(); rdn != relativeNames.end(); ++rdn) {
         if (!text.empty()) text += ", ";
         for (std::size_t i = 0; i < rdn->size(); ++i) {
             if (i) text += " + ";

@@ -64,8 +64,9 @@ bool sameEncodedName(const Bytes& a, const Bytes& b);
 // Encoded issuer equals encoded subject.
 bool isSelfIssued(const Bytes& der);
 
-// CertNameToStr forms: Simple (values only, "Qorda Root CA, Orvalis, BE") and X500
-// ("CN=Qorda Root CA, O=Orvalis, C=BE"). Relative names are listed last-encoded first, attributes
+// CertNameToStr forms: Simple (values only, "BE, Orvalis, Qorda Root CA") and X500
+// ("C=BE, O=Orvalis, CN=Qorda Root CA"). Relative names are listed in encoding order (as Windows
+// does without CERT_NAME_STR_REVERSE_FLAG), attributes
 // of one relative name joined with " + "; a value with a leading or trailing blank, or one of
 // , + = " CR LF < > # ; is put in double quotes with inner double quotes doubled. Values are UTF-8.
 // Nothing when the bytes are not an encoded name.

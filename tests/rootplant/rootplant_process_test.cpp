@@ -208,7 +208,7 @@ TEST_F(RootplantTest, AsksBeforeEachDeletionAndInstallsIntoTheMachineRoot) {
     EXPECT_EQ(withoutTime(r.out),
               kStart +
                   "Certificate context created from contents of file " + file + ".\n"
-                  "The subject is CN=Velmar Certification Authority, O=Velmar, L=Varedirizu, C=LU.\n"
+                  "The subject is C=LU, L=Varedirizu, O=Velmar, CN=Velmar Certification Authority.\n"
                   "The serial number is 0A1B2C3D4E5F.\n"
                   "A certificate with the same Issuer exists in ROOT of HKLU.\n"
                   "OK to delete it?  y | n (default) > Certificate deleted.\n"
@@ -295,7 +295,7 @@ TEST_F(RootplantTest, CertificatesThatAreNotThePlatformRootFail) {
         {Certificates::file("velmar.pem"), "Error 0x8009310B from CertCreateCertificateContext.\n"},
         {Certificates::file("issued.cer"), "Error: the specified certificate is not a CA auto-certificate.\n"},
         {Certificates::file("wrong-subject.cer"),
-         "The subject is CN=Velmar Test Root, O=Velmar.\nThe specified CA is not Velmar Certification Authority.\n"},
+         "The subject is O=Velmar, CN=Velmar Test Root.\nThe specified CA is not Velmar Certification Authority.\n"},
         {path("missing.cer").string(), "Opening of certificate file " + path("missing.cer").string() + " failed.\n"},
         {path("empty.cer").string(), "Opening of certificate file " + path("empty.cer").string() + " failed.\n"},
         {path("").string(), "Opening of certificate file " + path("").string() + " failed.\n"},
