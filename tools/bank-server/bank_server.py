@@ -66,15 +66,15 @@ def escape_field(text):
 class Fault:
     """service:kind[:index[:times]]; index "*" is any request of the service, times "inf" never ends."""
 
-    def __init__(self, spec):
-        parts = spec.split(":")
+    def __init__(self, text):
+        parts = text.split(":")
         if len(parts) < 2 or parts[0] not in SERVICES or parts[1] not in KINDS:
-            raise ValueError("bad fault " + spec)
+            raise ValueError("bad fault " + text)
         self.service, self.kind = parts[0], parts[1]
         self.index = None if len(parts) < 3 or parts[2] in ("", "*") else int(parts[2])
         times = parts[3] if len(parts) > 3 else "1"
         self.remaining = None if times == "inf" else int(times)
-        self.spec = spec
+        self.text = text
 
     def take(self, service, index):
         if service != self.service or (self.index is not None and index != self.index):
@@ -221,7 +221,7 @@ class Handler(BaseHTTPRequestHandler):
         """Slow faults delay and go on; the others are handled by the caller. True: answered."""
         if fault is None:
             return False
-        fields["fault"] = fault.spec
+        fields["fault"] = fault.text
         if fault.kind == "slow":
             time.sleep(int(self.bank.setting("delay_ms")) / 1000.0)
             return False
