@@ -43,6 +43,56 @@ TEST_F(ResponseTest, TextOfSizeNKeepsAtMostNMinusOneCharacters) {
     }
 }
 
+// Every text output has its own size N: a 200-character field fills N - 1 characters and
+// the terminator, and the byte after the caller's N bytes stays as it was.
+TEST_F(ResponseTest, EachTextOutputStopsAtItsOwnSize) {
+    const std::string long200(200, 'w');
+    struct Case {
+        const char* name;
+        size_t size;
+        Reply reply;
+        std::function<int32_t(ZepContext*, char*)> call;
+    } cases[] = {
+        {"ZepGenTimeStamp, 15", 15, Reply::ok({textField(long200)}),
+         [](ZepContext* c, char* t) { return ZepGenTimeStamp_r(c, t); }},
+        {"ZepGetPublicKey, 9", 9, Reply::ok({emptyField(), emptyField(), textField(long200)}),
+         [](ZepContext* c, char* t) {
+             return ZepGetPublicKey_r(c, "k", nullptr, nullptr, t);
+         }},
+        {"text pair, second text of 81", 81,
+         Reply::withStatus(11, {textField("x"), textField(long200)}),
+         [](ZepContext* c, char* t) {
+             ZepTextPair pair;
+             const int32_t r = ZepVeriStr_r(c, 0, 0, "k", nullptr, nullptr, nullptr, nullptr,
+                                            &pair);
+             std::memcpy(t, pair.second, sizeof pair.second);
+             return r;
+         }},
+        {"certificate record, text of 21", 21,
+         Reply::ok({byteField(1), textField("a"), byteField(3), textField("b"), textField("c"),
+                    textField(long200), emptyField(), textField("e"), byteField(9),
+                    textField("f"), emptyField(), emptyField(), textField("g"), textField("h"),
+                    byteField(15), textField("i"), emptyField(), emptyField(), emptyField()}),
+         [](ZepContext* c, char* t) {
+             ZepCertRecord record;
+             std::memset(&record, '#', sizeof record);
+             const int32_t r = ZepVCerStr_r(c, nullptr, nullptr, 0, &record, nullptr);
+             // text7 came empty, so the byte after text6 shows any overrun.
+             std::memcpy(t, record.text6, sizeof record.text6 + 1);
+             return r;
+         }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char text[100];
+        std::memset(text, '#', sizeof text);
+        host.push(c.reply);
+        ASSERT_EQ(c.call(context, text), c.reply.status);
+        EXPECT_EQ(std::string(text), long200.substr(0, c.size - 1));
+        EXPECT_EQ(text[c.size], '#');
+    }
+}
+
 TEST_F(ResponseTest, BytesOfSizeNCopyAtMostN) {
     unsigned char value[9];
     std::memset(value, 0xEE, sizeof value);
