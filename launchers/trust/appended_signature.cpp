@@ -1,5 +1,6 @@
 #include "launchers/trust/appended_signature.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace launchers::trust {
@@ -23,13 +24,13 @@ std::optional<AppendedSignature> findAppendedSignature(std::span<const unsigned 
 }
 
 std::vector<unsigned char> signatureTrailer(uint32_t pkcs7Length) {
-    std::vector<unsigned char> trailer(kInfoBlockSize, 0);
+    std::vector<unsigned char> trailer(kInfoBlockSize + kSignatureMagic.size(), 0);
+    std::copy(kSignatureMagic.begin(), kSignatureMagic.end(), trailer.begin() + kInfoBlockSize);
     trailer[2] = kIdTypePkcs7;
     trailer[8] = static_cast<unsigned char>(pkcs7Length >> 24);
     trailer[9] = static_cast<unsigned char>(pkcs7Length >> 16);
     trailer[10] = static_cast<unsigned char>(pkcs7Length >> 8);
     trailer[11] = static_cast<unsigned char>(pkcs7Length);
-    trailer.insert(trailer.end(), kSignatureMagic.begin(), kSignatureMagic.end());
     return trailer;
 }
 

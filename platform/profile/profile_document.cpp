@@ -101,7 +101,10 @@ std::string Document::newLine(std::string text) const {
 
 void Document::appendSection(std::string_view section,
                              const std::vector<std::pair<std::string, std::string>>& entries) {
-    lines_.push_back(newLine("[" + std::string(section) + "]"));
+    std::string header;
+    header.reserve(section.size() + 2);
+    header.append("[").append(section).append("]");
+    lines_.push_back(newLine(header));
     for (const auto& [key, value] : entries) lines_.push_back(newLine(key + "=" + value));
 }
 

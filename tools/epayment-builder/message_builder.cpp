@@ -3,6 +3,8 @@
 #include "epayment/base64.h"
 #include "epayment/timestamp.h"
 
+#include <algorithm>
+
 namespace epayment::builder {
 
 namespace {
@@ -26,8 +28,11 @@ void appendBlock(Bytes& out, const Bytes& bytes) {
 
 // Stand-in DER bytes: a SEQUENCE header and a recognisable filling.
 Bytes standInCertificate(uint8_t filling, std::size_t size) {
-    Bytes der{0x30, 0x82, static_cast<uint8_t>((size - 4) >> 8), static_cast<uint8_t>(size - 4)};
-    der.resize(size, filling);
+    Bytes der(std::max<std::size_t>(size, 4), filling);
+    der[0] = 0x30;
+    der[1] = 0x82;
+    der[2] = static_cast<uint8_t>((size - 4) >> 8);
+    der[3] = static_cast<uint8_t>(size - 4);
     return der;
 }
 

@@ -45,7 +45,12 @@ std::string hex(ByteView bytes) {
 std::string shown(ByteView bytes) {
     for (uint8_t b : bytes)
         if (b < 0x20 || b > 0x7E || b == '"') return hex(bytes);
-    return "\"" + std::string(bytes.begin(), bytes.end()) + "\"";
+    std::string text;
+    text.reserve(bytes.size() + 2);
+    text.push_back('"');
+    text.append(bytes.begin(), bytes.end());
+    text.push_back('"');
+    return text;
 }
 
 ByteView view(const std::vector<uint8_t>& bytes) {
