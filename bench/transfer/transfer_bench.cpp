@@ -8,6 +8,7 @@
 #include "transfer-common/session/ca_certificates.h"
 #include "transfer-common/session/http_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,13 @@ double seconds(Clock::time_point start) { return std::chrono::duration<double>(C
 
 }  // namespace
 
+constexpr int kRounds = 5;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int main() {
     fs::path root = fs::temp_directory_path() / ("qorda-transfer-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "work");
@@ -123,16 +131,7 @@ int main() {
         Server bank(script, root / "certs", root / "storage", archive);
         std::string caPem = (root / "certs" / "ca.pem").string();
 
-        // Upload with the session protocol.
-        auto start = Clock::now();
-        int total = 0;
-        if (bulkup::initialiseUpload(package.c_str(), bank.url("/auth").c_str(), nullptr, bank.url("/upload").c_str(),
-                                     nullptr, "BENCH", false, total) != 0)
-            throw std::runtime_error("initialisation failed");
-        if (bulkup::runChunkLoop({}) != 1 || bulkup::completeUpload() != 0) throw std::runtime_error("upload failed");
-        double uploadSeconds = seconds(start);
-
-        // The same chunks with curl: one process, one connection, one POST per chunk.
+        // The curl tool's requests: the same chunks as the same sequence of POSTs over one connection.
         fs::path chunks = root / "chunks";
         fs::create_directories(chunks);
         {
@@ -156,25 +155,6 @@ int main() {
                 if (n + 1 < kChunks) cfg << "next\n";
             }
         }
-        start = Clock::now();
-        if (wait(spawn({"curl", "-s", "-f", "--config", uploadConfig.string()})) != 0)
-            throw std::runtime_error("curl upload failed");
-        double curlUploadSeconds = seconds(start);
-
-        // Download with the session protocol (chunks, join, completion).
-        bulkdown::releaseDownloadSession();
-        std::string target = (root / "tmp" / "vlmDL.tmp").string();
-        int sequence = 0;
-        total = 0;
-        start = Clock::now();
-        short result;
-        while ((result = bulkdown::FetchBlock(bank.url("/auth").c_str(), nullptr, bank.url("/download").c_str(),
-                                              nullptr, "BENCH", target.c_str(), sequence, total)) == 1) {
-        }
-        double downloadSeconds = seconds(start);
-        if (result != 0 || fs::file_size(target) != kSize) throw std::runtime_error("download failed");
-        bulkdown::releaseDownloadSession();
-
         fs::path downloadConfig = root / "curl-download.cfg";
         {
             std::ofstream cfg(downloadConfig);
@@ -185,18 +165,57 @@ int main() {
                 if (n + 1 < kChunks) cfg << "next\n";
             }
         }
-        start = Clock::now();
-        if (wait(spawn({"curl", "-s", "-f", "--config", downloadConfig.string()})) != 0)
-            throw std::runtime_error("curl download failed");
-        double curlDownloadSeconds = seconds(start);
+        std::string target = (root / "tmp" / "vlmDL.tmp").string();
 
-        std::printf("64 MiB in %d chunks of %d bytes, loopback HTTPS, bank test server\n", kChunks, kChunk);
-        report("upload (session protocol)", uploadSeconds, kChunks);
-        report("upload (curl tool, same POSTs)", curlUploadSeconds, kChunks);
-        report("download (session protocol)", downloadSeconds, kChunks);
-        report("download (curl tool, same POSTs)", curlDownloadSeconds, kChunks);
-        std::printf("rate vs curl: upload %.2f, download %.2f (target: at least 0.90)\n",
-                    curlUploadSeconds / uploadSeconds, curlDownloadSeconds / downloadSeconds);
+        // Rounds alternate the four transfers so that each pair meets the same machine load; the
+        // figures are the medians of the rounds.
+        std::vector<double> upload, curlUpload, download, curlDownload, uploadRatio, downloadRatio;
+        for (int round = 0; round < kRounds; ++round) {
+            auto start = Clock::now();
+            int total = 0;
+            if (bulkup::initialiseUpload(package.c_str(), bank.url("/auth").c_str(), nullptr,
+                                         bank.url("/upload").c_str(), nullptr, "BENCH", false, total) != 0)
+                throw std::runtime_error("initialisation failed");
+            if (bulkup::runChunkLoop({}) != 1 || bulkup::completeUpload() != 0)
+                throw std::runtime_error("upload failed");
+            upload.push_back(seconds(start));
+            bulkup::releaseUploadSession();
+
+            start = Clock::now();
+            if (wait(spawn({"curl", "-s", "-f", "--config", uploadConfig.string()})) != 0)
+                throw std::runtime_error("curl upload failed");
+            curlUpload.push_back(seconds(start));
+
+            fs::remove(target);
+            bulkdown::releaseDownloadSession();
+            int sequence = 0;
+            total = 0;
+            start = Clock::now();
+            short result;
+            while ((result = bulkdown::FetchBlock(bank.url("/auth").c_str(), nullptr, bank.url("/download").c_str(),
+                                                  nullptr, "BENCH", target.c_str(), sequence, total)) == 1) {
+            }
+            download.push_back(seconds(start));
+            if (result != 0 || fs::file_size(target) != kSize) throw std::runtime_error("download failed");
+            bulkdown::releaseDownloadSession();
+
+            start = Clock::now();
+            if (wait(spawn({"curl", "-s", "-f", "--config", downloadConfig.string()})) != 0)
+                throw std::runtime_error("curl download failed");
+            curlDownload.push_back(seconds(start));
+
+            uploadRatio.push_back(curlUpload.back() / upload.back());
+            downloadRatio.push_back(curlDownload.back() / download.back());
+        }
+
+        std::printf("64 MiB in %d chunks of %d bytes, loopback HTTPS, bank test server, median of %d rounds\n",
+                    kChunks, kChunk, kRounds);
+        report("upload (session protocol)", median(upload), kChunks);
+        report("upload (curl tool, same POSTs)", median(curlUpload), kChunks);
+        report("download (session protocol)", median(download), kChunks);
+        report("download (curl tool, same POSTs)", median(curlDownload), kChunks);
+        std::printf("rate vs curl: upload %.2f, download %.2f (target: at least 0.90)\n", median(uploadRatio),
+                    median(downloadRatio));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "transfer_bench: %s\n", error.what());
         status = 1;
