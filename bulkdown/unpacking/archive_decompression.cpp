@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bulkdown/unpacking/archive_unpacking.h"
-#include "bulkdown/unpacking/output_file.h"
+#include "platform/files/work_files.h"
 
 namespace bulkdown {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::size_t kStreamBuffer = 64 * 1024;
 int decompressArchive(const std::string& compressed, const std::string& output) {
     if (compressed.empty() || output.empty()) return kDecompressMissingPath;
 
-    std::FILE* out = openWorkFileForWriting(output);
+    std::FILE* out = platform::files::openWorkFileForWriting(output);
     if (out == nullptr) return kDecompressFailed;
     std::setvbuf(out, nullptr, _IOFBF, kStreamBuffer);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bulkdown/unpacking/archive_unpacking.h"
-#include "bulkdown/unpacking/output_file.h"
+#include "platform/files/work_files.h"
 #include "platform/ui/ui.h"
 
 namespace bulkdown {
@@ -133,21 +133,21 @@ private:
     int createOutput(const std::string& name) {
         const std::string flat = flattenedName(name);
         std::string path = folder_ + "/" + flat;
-        if (!rename_ && !removeForReplacement(path)) return kUnpackOutputFailed;
+        if (!rename_ && !platform::files::removeForReplacement(path)) return kUnpackOutputFailed;
 
         bool renamed = false;
         for (int number = 1;; ++number) {
-            if (!rename_ || !pathTaken(path)) {
+            if (!rename_ || !platform::files::pathTaken(path)) {
                 std::FILE* file = nullptr;
-                const CreateOutcome outcome = createNewOutput(path, file);
-                if (outcome == CreateOutcome::Created) {
+                const platform::files::CreateOutcome outcome = platform::files::createNewFile(path, file);
+                if (outcome == platform::files::CreateOutcome::Created) {
                     std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
                     entry_.file = file;
                     entry_.path = path;
                     break;
                 }
                 // Something took the name meanwhile: count on with the next number.
-                if (outcome == CreateOutcome::Failed || !rename_) return kUnpackOutputFailed;
+                if (outcome == platform::files::CreateOutcome::Failed || !rename_) return kUnpackOutputFailed;
             }
             renamed = true;
             path = folder_ + "/" + numberedName(flat, number);
@@ -162,7 +162,7 @@ private:
         bool ok = std::fwrite(block.data(), 1, length, entry_.file) == length;
         if (ok && last) {
             ok = std::fflush(entry_.file) == 0 &&
-                 openFileSize(entry_.file) == static_cast<long long>(entry_.size);
+                 platform::files::openFileSize(entry_.file) == static_cast<long long>(entry_.size);
             ok = entry_.close() && ok;
         }
         if (!ok) {

@@ -10,7 +10,7 @@
 #include "bulkup/packaging/member_names.h"
 #include "bulkup/packaging/tar_header.h"
 #include "bulkup/packaging/upload_packaging.h"
-#include "bulkup/packaging/work_files.h"
+#include "platform/files/work_files.h"
 #include "transfer-common/temp_folder.h"
 
 namespace bulkup {
@@ -90,7 +90,7 @@ int packIndex(ArchiveOutput& out, const std::vector<std::string>& memberNames) {
     if (!indexPath) return kArchiveIndexFailed;
 
     bool written = false;
-    if (std::FILE* index = openWorkFileForWriting(*indexPath)) {
+    if (std::FILE* index = platform::files::openWorkFileForWriting(*indexPath)) {
         std::setvbuf(index, nullptr, _IOFBF, kStreamBuffer);
         bool ok = true;
         for (std::size_t i = 0; i < memberNames.size(); i += 2) {
@@ -115,7 +115,7 @@ int packIndex(ArchiveOutput& out, const std::vector<std::string>& memberNames) {
 }  // namespace
 
 int writeArchive(const std::string& archivePath, std::vector<std::string>& pairedList) {
-    std::FILE* file = archivePath.empty() ? nullptr : openWorkFileForWriting(archivePath);
+    std::FILE* file = archivePath.empty() ? nullptr : platform::files::openWorkFileForWriting(archivePath);
     if (file == nullptr) return kArchiveNotCreated;
     ArchiveOutput out(file);
 

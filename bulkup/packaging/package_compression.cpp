@@ -8,7 +8,7 @@
 
 #include "bulkup/packaging/tar_header.h"
 #include "bulkup/packaging/upload_packaging.h"
-#include "bulkup/packaging/work_files.h"
+#include "platform/files/work_files.h"
 
 namespace bulkup {
 namespace {
@@ -29,7 +29,7 @@ int compressArchive(const std::string& archivePath, std::string& packagePath) {
     std::FILE* archive = std::fopen(archivePath.c_str(), "rb");
     if (archive == nullptr) return kCompressArchiveUnreadable;
 
-    const int fd = createFreshWorkFile(package);
+    const int fd = platform::files::createFreshWorkFile(package);
     gzFile gz = fd < 0 ? nullptr : ::gzdopen(fd, "wb");
     if (gz == nullptr) {
         if (fd >= 0) ::close(fd);

@@ -5,7 +5,7 @@
 
 #include "bulkup/packaging/member_names.h"
 #include "bulkup/packaging/upload_packaging.h"
-#include "bulkup/packaging/work_files.h"
+#include "platform/files/work_files.h"
 #include "transfer-common/temp_folder.h"
 
 namespace bulkup {
@@ -40,7 +40,7 @@ int preparePackage(std::vector<std::string>& pairedList, std::string& packagePat
 
     int result = kPackagePrepared;
     for (const std::string& entry : pairedList) {
-        if (!isPlaceholder(entry) && regularFileSize(entry) < 0) {
+        if (!isPlaceholder(entry) && platform::files::regularFileSize(entry) < 0) {
             detail.missingFile = entry;
             result = kPackageFileMissing;
             break;

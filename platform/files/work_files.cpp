@@ -1,4 +1,4 @@
-#include "bulkdown/unpacking/output_file.h"
+#include "platform/files/work_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace bulkdown {
+namespace platform::files {
 namespace {
 
 std::FILE* wrap(int fd) {
@@ -18,7 +18,16 @@ std::FILE* wrap(int fd) {
 
 }  // namespace
 
-CreateOutcome createNewOutput(const std::string& path, std::FILE*& file) {
+std::FILE* openWorkFileForWriting(const std::string& path) {
+    return wrap(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+int createFreshWorkFile(const std::string& path) {
+    ::unlink(path.c_str());
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+CreateOutcome createNewFile(const std::string& path, std::FILE*& file) {
     // O_EXCL also refuses a symbolic link at the path, dangling or not.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
@@ -42,14 +51,16 @@ bool removeForReplacement(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+long long regularFileSize(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
 long long openFileSize(std::FILE* file) {
     struct stat info {};
     if (::fstat(::fileno(file), &info) != 0) return -1;
     return static_cast<long long>(info.st_size);
 }
 
-std::FILE* openWorkFileForWriting(const std::string& path) {
-    return wrap(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-}
-
-}  // namespace bulkdown
+}  // namespace platform::files
