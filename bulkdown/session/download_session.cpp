@@ -7,6 +7,7 @@
 #include "transfer-common/session/http_session.h"
 #include "transfer-common/session/log_text.h"
 #include "transfer-common/temp_folder.h"
+#include "platform/files/work_files.h"
 
 #include <cctype>
 #include <climits>
@@ -35,10 +36,7 @@ struct RunState {
 
 RunState state;
 
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+bool fileExists(const std::string& path) { return platform::files::exists(path); }
 
 std::string partFileName(const char* target, int n) { return format("%s_%d", target, n); }
 

@@ -5,6 +5,7 @@
 #include "transfer-common/session/answer_lines.h"
 #include "transfer-common/session/http_session.h"
 #include "transfer-common/session/log_text.h"
+#include "platform/files/work_files.h"
 
 #include <atomic>
 #include <cctype>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 namespace bulkup {
@@ -141,9 +141,9 @@ std::string packageFileName(const std::string& path) {
 }
 
 bool measurePackage(const std::string& path, int64_t& size) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    size = info.st_size;
+    const long long measured = path.empty() ? -1 : platform::files::regularFileSize(path);
+    if (measured < 0) return false;
+    size = measured;
     return true;
 }
 

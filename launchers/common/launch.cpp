@@ -1,11 +1,11 @@
 #include "launchers/common/launch.h"
 
-#include <sys/stat.h>
 
 #include "launchers/trust/win_verify_file.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/named_mutex.h"
+#include "platform/files/work_files.h"
 
 namespace launchers {
 
@@ -24,10 +24,7 @@ bool programRuns(const TransferProgram& program) {
     return probe.alreadyExists();
 }
 
-bool fileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+bool fileExists(const std::string& path) { return platform::files::exists(path); }
 
 const char* text(const std::optional<std::string>& value) { return value ? value->c_str() : ""; }
 

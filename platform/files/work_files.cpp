@@ -39,6 +39,11 @@ CreateOutcome createNewFile(const std::string& path, std::FILE*& file) {
     return CreateOutcome::Created;
 }
 
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
 bool pathTaken(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;

@@ -21,6 +21,9 @@ enum class CreateOutcome { Created, Exists, Failed };
 // even a dangling one) already has the name.
 CreateOutcome createNewFile(const std::string& path, std::FILE*& file);
 
+// Whether the path names something, following symbolic links (a dangling link does not count).
+bool exists(const std::string& path);
+
 // Whether anything has the name (a dangling symbolic link counts).
 bool pathTaken(const std::string& path);
 

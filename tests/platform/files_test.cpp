@@ -1,5 +1,6 @@
 #include "platform/files/locked_file.h"
 #include "platform/files/temp_files.h"
+#include "platform/files/work_files.h"
 #include "platform_test_env.h"
 
 #include <regex>
@@ -13,6 +14,7 @@ namespace files = platform::files;
 
 using TempFilesTest = PlatformTest;
 using LockedFileTest = PlatformTest;
+using WorkFilesTest = PlatformTest;
 
 TEST_F(TempFilesTest, TempPathComesFromTmpdirWithTrailingSlash) {
     setEnv("TMPDIR", path("tmp"));
@@ -118,6 +120,54 @@ TEST_F(LockedFileTest, UpdateFailsWhenTheFolderCannotBeMade) {
         content = "x";
         return true;
     }));
+}
+
+TEST_F(WorkFilesTest, NoWriteEverGoesThroughAPlantedLink) {
+    const std::string victim = path("victim");
+    platform_test::writeFile(victim, "keep");
+    const std::string planted = path("planted");
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    const std::string dangling = path("dangling");
+    ASSERT_EQ(::symlink(path("nowhere").c_str(), dangling.c_str()), 0);
+
+    EXPECT_EQ(files::openWorkFileForWriting(planted), nullptr);
+    std::FILE* file = nullptr;
+    EXPECT_EQ(files::createNewFile(planted, file), files::CreateOutcome::Exists);
+    EXPECT_EQ(files::createNewFile(dangling, file), files::CreateOutcome::Exists);
+    EXPECT_EQ(platform_test::readFile(victim), "keep");
+    EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
+
+    // A fresh work file replaces the link itself, not what it points to.
+    int fd = files::createFreshWorkFile(planted);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_FALSE(std::filesystem::is_symlink(planted));
+    EXPECT_EQ(platform_test::readFile(victim), "keep");
+}
+
+TEST_F(WorkFilesTest, ExistenceSizesAndReplacement) {
+    const std::string dangling = path("dangling");
+    ASSERT_EQ(::symlink(path("nowhere").c_str(), dangling.c_str()), 0);
+    EXPECT_FALSE(files::exists(dangling));
+    EXPECT_TRUE(files::pathTaken(dangling));
+
+    platform_test::writeFile(path("five"), "12345");
+    EXPECT_EQ(files::regularFileSize(path("five")), 5);
+    std::filesystem::create_directories(path("folder"));
+    EXPECT_EQ(files::regularFileSize(path("folder")), -1);
+    EXPECT_EQ(files::regularFileSize(path("missing")), -1);
+
+    EXPECT_FALSE(files::removeForReplacement(path("folder")));
+    EXPECT_TRUE(files::removeForReplacement(dangling));
+    EXPECT_TRUE(files::removeForReplacement(path("missing")));
+    EXPECT_FALSE(files::pathTaken(dangling));
+
+    std::FILE* file = nullptr;
+    ASSERT_EQ(files::createNewFile(path("new"), file), files::CreateOutcome::Created);
+    std::fputs("abc", file);
+    std::fflush(file);
+    EXPECT_EQ(files::openFileSize(file), 3);
+    std::fclose(file);
 }
 
 }  // namespace
