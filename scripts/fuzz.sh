@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 seconds=${QORDA_FUZZ_SECONDS:-30}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQORDA_FUZZ=ON -DQORDA_BUILD_TESTS=OFF -DQORDA_BUILD_BENCH=OFF >/dev/null
-if ! cmake --build build/fuzz --target help | grep -q '^fuzzers:'; then
+# The target list is read whole first: grep -q stopping early would fail the pipeline.
+targets=$(cmake --build build/fuzz --target help)
+if ! grep -q '^fuzzers:' <<<"$targets"; then
     echo "fuzz: no fuzz targets"
     exit 0
 fi
