@@ -122,6 +122,56 @@ TEST_F(LockedFileTest, UpdateFailsWhenTheFolderCannotBeMade) {
     }));
 }
 
+TEST_F(WorkFilesTest, WorkFilesNeverFollowAPlantedLink) {
+    const std::string victim = path("victim.txt");
+    platform_test::writeFile(victim, "precious");
+    for (const char* mode : {"w", "w+t", "wb", "a", "ab+", "r", "rb", "r+"}) {
+        SCOPED_TRACE(mode);
+        const std::string name = path("tmp/answer.out");
+        std::filesystem::remove(name);
+        std::filesystem::create_symlink(victim, name);
+        std::FILE* file = files::openWorkFile(name, mode);
+        if (mode[0] == 'w') {
+            // The link is replaced by a new file of the user's own.
+            ASSERT_NE(file, nullptr);
+            std::fputs("answer", file);
+            std::fclose(file);
+            struct stat st {};
+            ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(platform_test::readFile(name), "answer");
+        } else {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(errno, ELOOP);
+            if (file) std::fclose(file);
+        }
+        EXPECT_EQ(platform_test::readFile(victim), "precious");
+    }
+}
+
+TEST_F(WorkFilesTest, WorkFileModesReadWriteAndAppendLikeFopen) {
+    const std::string name = path("tmp/part.bin");
+    platform_test::writeFile(name, "old content");
+    std::FILE* file = files::openWorkFile(name, "w+b");
+    ASSERT_NE(file, nullptr);
+    std::fputs("new", file);
+    std::rewind(file);
+    char back[8] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof back, file), 3u) << "the old content is gone";
+    std::fclose(file);
+    file = files::openWorkFile(name, "a");
+    ASSERT_NE(file, nullptr);
+    std::fputs("+more", file);
+    std::fclose(file);
+    EXPECT_EQ(platform_test::readFile(name), "new+more");
+    EXPECT_EQ(files::openWorkFile(name, "wx"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(files::openWorkFile(path("tmp"), "w"), nullptr) << "a folder is never removed";
+    EXPECT_EQ(files::openWorkFile(name, "q"), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
 TEST_F(WorkFilesTest, NoWriteEverGoesThroughAPlantedLink) {
     const std::string victim = path("victim");
     platform_test::writeFile(victim, "keep");
