@@ -122,9 +122,12 @@ bool protectedModeApplies() {
 
 namespace {
 ParameterFile locateParameterFile(Direction direction) {
-    return ParameterFile{parameterFilePathFor(platform::files::systemTempPath(), protectedModeApplies(),
-                                              direction),
-                         direction};
+    // Without a private temporary folder the path stays empty: every read gives the defaults and
+    // every write fails.
+    const std::string folder = platform::files::systemTempPath();
+    if (folder.empty())
+        return ParameterFile{std::string(), direction};
+    return ParameterFile{parameterFilePathFor(folder, protectedModeApplies(), direction), direction};
 }
 }  // namespace
 
