@@ -64,11 +64,14 @@ int16_t startTransfer(const TransferProgram& program, const transfer::ParameterF
 
     int16_t result = 0;
     auto programPath = installedProgramPath(program);
+    // Opened once: the check reads this file and the start runs it, whatever the path names by then.
+    std::optional<platform::process::ProgramFile> programFile;
+    if (programPath && fileExists(*programPath)) programFile.emplace(*programPath);
     if (!programPath) {
         result = kStatusNoInstallRoot;
-    } else if (!fileExists(*programPath)) {
+    } else if (!programFile) {
         result = kStatusNoProgram;
-    } else if (int32_t trust = WinVerifyFile(programPath->c_str()); trust != 0) {
+    } else if (int32_t trust = WinVerifyFile(programFile->contentPath().c_str()); trust != 0) {
         log(logFile, "WinVerifyFile returned: %d", trust);
         result = kStatusUntrusted;
     } else {
@@ -97,7 +100,7 @@ int16_t startTransfer(const TransferProgram& program, const transfer::ParameterF
             if (logFile) logFile->writeText("StartUpload: Error while writing the parameter file " + file.path);
             else std::fprintf(stderr, "%s: cannot write the parameter file %s\n", program.displayName, file.path.c_str());
             result = kStatusProcessNotCreated;
-        } else if (platform::process::startProcess(commandLine).started) {
+        } else if (platform::process::startProcess(*programFile, commandLine).started) {
             log(logFile, "StartUpload: Process created successfully");
             result = 0;
         } else {
