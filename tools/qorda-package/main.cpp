@@ -171,10 +171,21 @@ int unpack(std::vector<std::string> args) {
     std::vector<std::string> names;
     const int result = bulkdown::unpackArchive(
         *archive, folder, names, true, messageTemplate.c_str(),
-        [](const std::string& message) { std::cout << "message: " << message << '\n'; });
+        [](const std::string& message) {
+            // The message's own line breaks stay; any other control byte is shown escaped.
+            std::cout << "message: ";
+            for (std::size_t start = 0;;) {
+                const std::size_t end = message.find('\n', start);
+                std::cout << bulkdown::printableName(std::string_view(message).substr(start, end - start));
+                if (end == std::string::npos) break;
+                std::cout << '\n';
+                start = end + 1;
+            }
+            std::cout << '\n';
+        });
     std::remove(archive->c_str());
 
-    for (const std::string& name : names) std::cout << name << '\n';
+    for (const std::string& name : names) std::cout << bulkdown::printableName(name) << '\n';
     switch (result) {
         case bulkdown::kUnpackArchiveUnreadable: return fail(result, "the archive cannot be read");
         case bulkdown::kUnpackOutputFailed: return fail(result, "a file cannot be written in " + folder);
