@@ -41,6 +41,10 @@ TempFolder privateTempFolder() {
     // Without a trailing "/": with one, lstat would follow a link planted under the name.
     const std::string name = base + "qorda-" + std::to_string(::geteuid());
     const std::string folder = name + "/";
+    // Without the sticky bit anyone who may write in the base may also rename the user's folder
+    // away and put a link of theirs in its place after the checks below.
+    if ((info.st_mode & S_ISVTX) == 0)
+        return TempFolder{{}, "the temporary folder " + base + " is open to other users without the sticky bit"};
     if (::mkdir(name.c_str(), 0700) != 0 && errno != EEXIST)
         return TempFolder{{}, "cannot create the temporary folder " + folder + ": " + std::strerror(errno)};
     struct stat own {};

@@ -11,8 +11,8 @@ namespace platform::files {
 std::string tempBase();
 
 // The user's temporary folder, ending in "/": the base itself when no other user can write in it,
-// else "<base>/qorda-<uid>/", created with mode 0700 and accepted only when it is a real folder of
-// the user's that grants nothing to others. An empty path comes with the reason in `problem`. A
+// else "<base>/qorda-<uid>/", created with mode 0700 and accepted only when the base has the sticky
+// bit and the folder is a real folder of the user's that grants nothing to others. An empty path comes with the reason in `problem`. A
 // base that does not exist is returned as it is.
 struct TempFolder {
     std::string path;

@@ -61,9 +61,18 @@ TEST_F(SharedTempTest, SharedBaseGivesAPrivateFolderOfTheUser) {
 
     // A base writable by its group is shared too.
     std::filesystem::create_directory(path("group"));
-    ::chmod(path("group").c_str(), 0775);
+    ::chmod(path("group").c_str(), 01775);
     setEnv("TMPDIR", path("group"));
     EXPECT_EQ(files::systemTempPath(), path("group") + "/qorda-" + std::to_string(::geteuid()) + "/");
+
+    // Shared without the sticky bit, others could rename the folder away: refused.
+    std::filesystem::create_directory(path("open"));
+    ::chmod(path("open").c_str(), 0777);
+    setEnv("TMPDIR", path("open"));
+    const files::TempFolder refused = files::privateTempFolder();
+    EXPECT_EQ(refused.path, "");
+    EXPECT_NE(refused.problem.find("without the sticky bit"), std::string::npos) << refused.problem;
+    EXPECT_FALSE(std::filesystem::exists(path("open/qorda-" + std::to_string(::geteuid()))));
 }
 
 TEST_F(SharedTempTest, UnsafeFolderAtThePrivateNameIsRefused) {
