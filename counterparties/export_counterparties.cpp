@@ -14,7 +14,9 @@ std::optional<std::string> ExportCounterparties(const std::optional<FolderList>&
 
     // The temporary folder is taken as into a buffer of 256 characters: a path (with its trailing
     // separator) of 256 characters or more is refused and nothing is written.
-    std::string temporaryFolder = WithTrailingSeparator(platform::files::systemTempPath());
+    const std::string systemFolder = platform::files::systemTempPath();
+    if (systemFolder.empty()) return std::nullopt;  // no private temporary folder
+    std::string temporaryFolder = WithTrailingSeparator(systemFolder);
     if (temporaryFolder.size() >= kTemporaryFolderBufferSize) return std::nullopt;
     std::string path = temporaryFolder + std::string(kExportFileName);
     std::remove(path.c_str());

@@ -1,12 +1,14 @@
 #include "error_pages.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <new>
 
 #include "configuration.h"
 #include "control_log.h"
+#include "platform/files/work_files.h"
 #include "platform/process/process.h"
 
 namespace epayment {
@@ -55,10 +57,11 @@ void showWrongTimePage(std::chrono::system_clock::time_point nowUtc) {
 
     const std::string pagePath = readLogFolderNow() + std::string(kWrongTimePage) + ".html";
     {
-        std::ofstream out(pagePath, std::ios::binary | std::ios::trunc);
-        out.write(page.data(), static_cast<std::streamsize>(page.size()));
-        out.close();
-        if (!out) {
+        // Created anew, never through a link planted under the page's name.
+        std::FILE* out = platform::files::openWorkFile(pagePath, "wb");
+        bool written = out != nullptr && std::fwrite(page.data(), 1, page.size(), out) == page.size();
+        if (out != nullptr && std::fclose(out) != 0) written = false;
+        if (!written) {
             logError(formatText("Failed to write to %s", pagePath.c_str()));
             return;
         }

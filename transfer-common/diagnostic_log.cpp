@@ -1,5 +1,6 @@
 #include "transfer-common/diagnostic_log.h"
 
+#include "platform/files/work_files.h"
 #include "platform/registry/registry.h"
 
 #include <cerrno>
@@ -258,11 +259,12 @@ FILE* VLM_Utl_FileOpen(const char* path, const char* mode) {
     // Access denial is often passing (a scanner or indexer holding the file): two more tries,
     // after 1 and after 2 more seconds.
     static constexpr std::chrono::seconds kWaits[] = {std::chrono::seconds(1), std::chrono::seconds(2)};
-    FILE* file = std::fopen(path, mode);
+    // Work files never follow a link planted under their name, and new ones are the user's only.
+    FILE* file = platform::files::openWorkFile(path, mode);
     int lastError = file ? 0 : errno;
     for (std::size_t retry = 0; !file && (lastError == EACCES || lastError == EPERM) && retry < 2; ++retry) {
         std::this_thread::sleep_for(kWaits[retry]);
-        file = std::fopen(path, mode);
+        file = platform::files::openWorkFile(path, mode);
         lastError = file ? 0 : errno;
     }
     if (!file) {

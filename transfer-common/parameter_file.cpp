@@ -2,6 +2,7 @@
 
 #include "platform/files/temp_files.h"
 #include "platform/profile/profile.h"
+#include "platform/profile/profile_document.h"
 #include "platform/system/system_info.h"
 
 #include <openssl/evp.h>
@@ -122,9 +123,12 @@ bool protectedModeApplies() {
 
 namespace {
 ParameterFile locateParameterFile(Direction direction) {
-    return ParameterFile{parameterFilePathFor(platform::files::systemTempPath(), protectedModeApplies(),
-                                              direction),
-                         direction};
+    // Without a private temporary folder the path stays empty: every read gives the defaults and
+    // every write fails.
+    const std::string folder = platform::files::systemTempPath();
+    if (folder.empty())
+        return ParameterFile{std::string(), direction};
+    return ParameterFile{parameterFilePathFor(folder, protectedModeApplies(), direction), direction};
 }
 }  // namespace
 
@@ -206,15 +210,29 @@ std::string readParameter(const ParameterFile& file, const char* entry, std::siz
     return readInto(file, kSectionParameters, entry, "", maxChars + 1);
 }
 
-// --- Writing -----------------------------------------------------------------------------------
-
-void writeParameter(const ParameterFile& file, const char* entry, const char* text) {
-    profile::WritePrivateProfileString(kSectionParameters, entry, text ? text : "", file.path.c_str());
+std::string readWholeParameter(const ParameterFile& file, const char* entry) {
+    return readGrowing(file, kSectionParameters, entry, 264, 256);
 }
 
-void writeState(const ParameterFile& file, TransferState state) {
-    if (const char* word = stateWord(file.direction, state))
-        profile::WritePrivateProfileString(kSectionState, "Status", word, file.path.c_str());
+// --- Writing -----------------------------------------------------------------------------------
+
+bool parameterHolds(const ParameterFile& file, const char* entry, std::string_view text) {
+    const std::string_view expected = profile::detail::stripQuotes(profile::detail::trim(text));
+    return readWholeParameter(file, entry) == expected;
+}
+
+bool writeParameter(const ParameterFile& file, const char* entry, const char* text) {
+    const char* value = text ? text : "";
+    return profile::WritePrivateProfileString(kSectionParameters, entry, value, file.path.c_str()) &&
+           parameterHolds(file, entry, value);
+}
+
+bool writeState(const ParameterFile& file, TransferState state) {
+    const char* word = stateWord(file.direction, state);
+    if (!word)
+        return false;
+    return profile::WritePrivateProfileString(kSectionState, "Status", word, file.path.c_str()) &&
+           readState(file) == state;
 }
 
 // --- File lists --------------------------------------------------------------------------------
@@ -242,7 +260,7 @@ std::vector<std::string> readFileList(const ParameterFile& file, const char* sec
     return paths;
 }
 
-void writeFileList(const ParameterFile& file, const char* section, const std::vector<std::string>& paths,
+bool writeFileList(const ParameterFile& file, const char* section, const std::vector<std::string>& paths,
                    bool escape) {
     // An empty path names no file; as an empty key it would end the enumerated key list early
     // and hide every file listed after it.
@@ -254,12 +272,10 @@ void writeFileList(const ParameterFile& file, const char* section, const std::ve
         lines += '=';
         lines += '\0';
     }
-    if (lines.empty()) {
-        profile::WritePrivateProfileString(section, nullptr, nullptr, file.path.c_str());
-        return;
-    }
+    if (lines.empty())
+        return profile::WritePrivateProfileString(section, nullptr, nullptr, file.path.c_str());
     lines += '\0';
-    profile::WritePrivateProfileSection(section, lines.c_str(), file.path.c_str());
+    return profile::WritePrivateProfileSection(section, lines.c_str(), file.path.c_str());
 }
 
 std::optional<std::string> readMetadataPath(const ParameterFile& file, std::string_view dataFilePath) {
@@ -350,11 +366,11 @@ std::optional<std::string> computeSignature(std::string_view urlAuthentication,
     return std::string(reinterpret_cast<const char*>(base64.data()), static_cast<std::size_t>(length));
 }
 
-void writeSignature(const ParameterFile& file, std::string_view urlAuthentication,
+bool writeSignature(const ParameterFile& file, std::string_view urlAuthentication,
                     std::string_view urlAuthorization) {
     // Without a signature the entry is emptied, so that a signature of earlier URLs never stays.
     const std::optional<std::string> signature = computeSignature(urlAuthentication, urlAuthorization);
-    writeParameter(file, "Signature", signature ? signature->c_str() : "");
+    return writeParameter(file, "Signature", signature ? signature->c_str() : "");
 }
 
 SignatureCheck checkSignature(const ParameterFile& file, std::string_view urlAuthentication,

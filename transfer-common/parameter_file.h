@@ -57,17 +57,22 @@ std::string readSignature(const ParameterFile& file);                           
 TransferState readState(const ParameterFile& file);                                // at most 23 characters
 // A [Parameters] entry read into room for maxChars characters ("" when missing).
 std::string readParameter(const ParameterFile& file, const char* entry, std::size_t maxChars);
+// A [Parameters] entry at its full length, however long ("" when missing).
+std::string readWholeParameter(const ParameterFile& file, const char* entry);
 
-// Writing: an absent text is written as empty.
-void writeParameter(const ParameterFile& file, const char* entry, const char* text);
-void writeState(const ParameterFile& file, TransferState state);
+// Writing: an absent text is written as empty. True when the write succeeded and the entry reads
+// back as written (the file's own blank trimming and quote stripping aside).
+bool writeParameter(const ParameterFile& file, const char* entry, const char* text);
+bool writeState(const ParameterFile& file, TransferState state);
+// Whether [Parameters] `entry` holds `text` as a write of it would have left it.
+bool parameterHolds(const ParameterFile& file, const char* entry, std::string_view text);
 
 // File lists: any number of files. Reading enumerates the section's keys (unescaped on request);
 // writing replaces the whole section in one call, each path escaped as a key with an empty value
 // (the download file's [FileList] holds the names as the page gave them: escape false). Empty
 // paths are left out; a list without any path removes the section.
 std::vector<std::string> readFileList(const ParameterFile& file, const char* section, bool unescape);
-void writeFileList(const ParameterFile& file, const char* section, const std::vector<std::string>& paths,
+bool writeFileList(const ParameterFile& file, const char* section, const std::vector<std::string>& paths,
                    bool escape = true);
 
 // The metadata file recorded in [MetaFileList] for a data file (plain path), unescaped; nothing
@@ -82,7 +87,7 @@ std::string unescapePath(std::string_view text);
 // computed.
 std::optional<std::string> computeSignature(std::string_view urlAuthentication, std::string_view urlAuthorization);
 // Writes [Parameters] "Signature" for the two URLs (launchers).
-void writeSignature(const ParameterFile& file, std::string_view urlAuthentication, std::string_view urlAuthorization);
+bool writeSignature(const ParameterFile& file, std::string_view urlAuthentication, std::string_view urlAuthorization);
 
 enum class SignatureCheck { Accepted, Missing, CannotCompute, Mismatch };
 // Checks the stored signature against the URLs the program is going to use.

@@ -37,8 +37,10 @@ std::optional<std::string> shellFolder() {
 }  // namespace
 
 std::optional<std::string> temporaryFolder() {
-    std::string system = platform::files::systemTempPath();
-    if (!system.empty() && isFolder(system))
+    const std::string system = platform::files::systemTempPath();
+    if (system.empty())
+        return std::nullopt;  // a temporary folder that is not the user's own: nothing is written
+    if (isFolder(system))
         return system;
 
     std::optional<std::string> base = shellFolder();

@@ -6,7 +6,8 @@
 
 namespace transfer {
 
-// The system temporary folder when it exists; failing that, the first of the values "Local
+// The user's private temporary folder (platform::files::privateTempFolder) when it exists; nothing
+// when it is not safe; failing that, the first of the values "Local
 // Settings", "AppData", "personal" of HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\Shell
 // Folders" (none: the home folder) followed by "/Temp/", created when missing. Always ends in "/";
 // nothing when there is no usable folder.

@@ -374,7 +374,7 @@ int runDownload(DownloadRun& run) {
                 int decompressed = archive.empty() ? kDecompressFailed : decompressArchive(target, archive);
                 std::remove(target.c_str());
                 if (decompressed == kDecompressed) {
-                    std::string destination = transfer::readParameter(parameters, "DestinationDir", 256);
+                    std::string destination = transfer::readWholeParameter(parameters, "DestinationDir");
                     int unpacked = unpackArchive(archive, destination, run.unpackedNames, true,
                                                  run.clashMessageTemplate);
                     if (unpacked >= 0) {

@@ -28,7 +28,10 @@ int decompressArchive(const std::string& compressed, const std::string& output);
 // Told about a file written under a numbered name (the message made from the template).
 using ClashNotice = std::function<void(const std::string& message)>;
 
-// Unpacks every entry into destinationFolder as one flat file (see flattenedName). With
+// Unpacks every file entry into destinationFolder as one flat file (see flattenedName). GNU long
+// names and pax "path" records name the entry that follows them; folder entries create nothing;
+// links and devices are skipped with a line in the diagnostic log. An entry cut short by the end
+// of the archive is removed and gives kUnpackOutputFailed. With
 // renameOnClash an existing file is never replaced: the entry gets the first free "name(n).ext",
 // and when a template is given the user is told in an information message box. Without it an
 // existing file is replaced (never written through). `names` receives the entries' names as they
@@ -44,6 +47,10 @@ int unpackArchive(const std::string& archive, const std::string& destinationFold
 // "<", ">" and "|" become "_", so folder paths are flattened into the name; a name that would
 // still mean the folder itself or its parent ("." or "..") has its dots replaced by "_" as well.
 std::string flattenedName(std::string_view archivedName);
+
+// A name as it may be shown on a terminal or in a log: control bytes (below 0x20, and 0x7F) become
+// "\xNN", so that no name can move the cursor or change what was printed before it.
+std::string printableName(std::string_view name);
 
 // "base(n).ext", or "name(n)" when the name has no ".".
 std::string numberedName(std::string_view name, int number);

@@ -21,6 +21,22 @@ std::string flattenedName(std::string_view archivedName) {
     return name;
 }
 
+std::string printableName(std::string_view name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string numberedName(std::string_view name, int number) {
     const auto dot = name.rfind('.');
     std::string numbered(name.substr(0, dot));

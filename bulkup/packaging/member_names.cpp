@@ -19,7 +19,16 @@ constexpr std::size_t kMaxKeptExtensionBytes = 20;
 
 bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::size_t storedLength(std::string_view text) { return transfer::escapePath(text).size(); }
+// The escaped form, with "|" written as an entity too: it separates the two names of a line of
+// "content.dat", so a name holding one would add a field.
+std::string storedForm(std::string_view text) {
+    std::string escaped = transfer::escapePath(text);
+    for (std::size_t bar = escaped.find('|'); bar != std::string::npos; bar = escaped.find('|', bar))
+        escaped.replace(bar, 1, "&#124;");
+    return escaped;
+}
+
+std::size_t storedLength(std::string_view text) { return storedForm(text).size(); }
 
 }  // namespace
 
@@ -31,7 +40,7 @@ std::string_view lastPathPart(std::string_view entry) {
 }
 
 std::string storedMemberName(std::string_view memberName) {
-    return transfer::escapePath(lowerAscii(memberName));
+    return storedForm(lowerAscii(memberName));
 }
 
 std::string cutToFit(std::string_view name, std::size_t room) {

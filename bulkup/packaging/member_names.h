@@ -20,7 +20,7 @@ bool isPlaceholder(std::string_view entry);
 std::string_view lastPathPart(std::string_view entry);
 
 // What a header and "content.dat" hold: lower case (ASCII letters only: names are bytes), then
-// the escaped form of the parameter file.
+// the escaped form of the parameter file, with "|" as "&#124;" as well.
 std::string storedMemberName(std::string_view memberName);
 
 // Names the entries of a paired list one after the other, in list order. An entry is compared

@@ -59,7 +59,8 @@ int16_t CQordaBulkdownActiveXCtrl::GetStatus() {
 }
 
 void CQordaBulkdownActiveXCtrl::SetDestinationDirectory(BStr aDestDir) {
-    transfer::writeParameter(parameterFile(), "DestinationDir", aDestDir ? aDestDir->c_str() : "");
+    destinationDir_ = aDestDir ? *aDestDir : std::string();
+    transfer::writeParameter(parameterFile(), "DestinationDir", destinationDir_->c_str());
 }
 
 int16_t CQordaBulkdownActiveXCtrl::IsDestinationDirectoryDefined() {
@@ -78,6 +79,7 @@ int16_t CQordaBulkdownActiveXCtrl::start(BStr urlAuthentication, BStr urlAuthori
     request.language = std::move(language);
     request.resume = false;
     request.silent = silent;
+    if (destinationDir_) request.writtenBefore.emplace_back("DestinationDir", *destinationDir_);
     return launchers::startTransfer(launchers::kDownloadProgram, parameterFile(), request, nullptr);
 }
 

@@ -31,4 +31,7 @@ public:
 
 private:
     int16_t start(BStr urlAuthentication, BStr urlAuthorization, BStr token, BStr language, bool silent);
+
+    // The destination this control last set, checked again at the start.
+    std::optional<std::string> destinationDir_;
 };

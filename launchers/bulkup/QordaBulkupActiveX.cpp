@@ -66,6 +66,7 @@ int16_t CQordaBulkupActiveXCtrl::start(BStr urlAuthentication, BStr urlAuthoriza
     transfer::writeParameter(parameterFile(), "PostActionValue", postAction);
 
     launchers::StartRequest request;
+    request.writtenBefore.emplace_back("PostActionValue", postAction);
     request.urlAuthentication = std::move(urlAuthentication);
     request.urlAuthorization = std::move(urlAuthorization);
     request.token = std::move(token);

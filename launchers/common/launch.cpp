@@ -7,6 +7,8 @@
 #include "platform/sync/named_mutex.h"
 #include "platform/files/work_files.h"
 
+#include <cstdio>
+
 namespace launchers {
 
 const TransferProgram kUploadProgram{transfer::Direction::Upload, "QordaBulkup", "BulkupMutexName", "Bulkup"};
@@ -62,32 +64,43 @@ int16_t startTransfer(const TransferProgram& program, const transfer::ParameterF
 
     int16_t result = 0;
     auto programPath = installedProgramPath(program);
+    // Opened once: the check reads this file and the start runs it, whatever the path names by then.
+    std::optional<platform::process::ProgramFile> programFile;
+    if (programPath && fileExists(*programPath)) programFile.emplace(*programPath);
     if (!programPath) {
         result = kStatusNoInstallRoot;
-    } else if (!fileExists(*programPath)) {
+    } else if (!programFile) {
         result = kStatusNoProgram;
-    } else if (int32_t trust = WinVerifyFile(programPath->c_str()); trust != 0) {
+    } else if (int32_t trust = WinVerifyFile(programFile->contentPath().c_str()); trust != 0) {
         log(logFile, "WinVerifyFile returned: %d", trust);
         result = kStatusUntrusted;
     } else {
         log(logFile, "StartUpload: All tests ok: prepare the process");
-        transfer::writeState(file, transfer::TransferState::Invoked);
-        transfer::writeParameter(file, "UrlAuthentication", text(request.urlAuthentication));
-        transfer::writeParameter(file, "UrlAuthorization", text(request.urlAuthorization));
-        transfer::writeParameter(file, "Language", text(request.language));
-        transfer::writeParameter(file, "ResumeMode", request.resume ? "YES" : "NO");
-        transfer::writeParameter(file, "SilentMode", request.silent ? "YES" : "NO");
+        // Every write is checked: a program started on a stale or foreign value would send the
+        // bank's files where nobody asked.
+        bool written = transfer::writeState(file, transfer::TransferState::Invoked);
+        written = transfer::writeParameter(file, "UrlAuthentication", text(request.urlAuthentication)) && written;
+        written = transfer::writeParameter(file, "UrlAuthorization", text(request.urlAuthorization)) && written;
+        written = transfer::writeParameter(file, "Language", text(request.language)) && written;
+        written = transfer::writeParameter(file, "ResumeMode", request.resume ? "YES" : "NO") && written;
+        written = transfer::writeParameter(file, "SilentMode", request.silent ? "YES" : "NO") && written;
         if (logFile)
             logFile->writeText(std::string("StartUpload UrlAuthentication:") + text(request.urlAuthentication) +
                                " ,UrlAuthorization:" + text(request.urlAuthorization));
         // A signature that cannot be computed leaves the entry as it was.
         if (auto signature = transfer::computeSignature(text(request.urlAuthentication), text(request.urlAuthorization)))
-            transfer::writeParameter(file, "Signature", signature->c_str());
+            written = transfer::writeParameter(file, "Signature", signature->c_str()) && written;
+        for (const auto& [entry, value] : request.writtenBefore)
+            written = transfer::parameterHolds(file, entry.c_str(), value) && written;
 
         // The program path unquoted, then the token in double quotes; the token never goes into
         // the parameter file.
         const std::string commandLine = *programPath + " \"" + text(request.token) + "\"";
-        if (platform::process::startProcess(commandLine).started) {
+        if (!written) {
+            if (logFile) logFile->writeText("StartUpload: Error while writing the parameter file " + file.path);
+            else std::fprintf(stderr, "%s: cannot write the parameter file %s\n", program.displayName, file.path.c_str());
+            result = kStatusProcessNotCreated;
+        } else if (platform::process::startProcess(*programFile, commandLine).started) {
             log(logFile, "StartUpload: Process created successfully");
             result = 0;
         } else {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launchers/common/control_log.h"
 #include "transfer-common/parameter_file.h"
@@ -35,13 +37,18 @@ struct StartRequest {
     std::optional<std::string> language;
     bool resume = false;
     bool silent = false;
+    // [Parameters] entries the control wrote before this start (name, value): checked again, so
+    // that a value that did not stick never reaches the program.
+    std::vector<std::pair<std::string, std::string>> writtenBefore;
 };
 
 // GetStatus: the running program's recorded state (0 to 5), or when it does not run -2 for
 // "Idle", "Uploading"/"Downloading", "Finished" and 0 otherwise. `log` may be null.
 int16_t queryStatus(const TransferProgram& program, const transfer::ParameterFile& file, const ControlLog* log);
 
-// The start common to every start method; `log` may be null (the download launcher keeps none).
+// The start common to every start method; `log` may be null (the download launcher keeps none). A
+// parameter that cannot be written, or reads back different, fails the start with
+// kStatusProcessNotCreated and starts nothing.
 int16_t startTransfer(const TransferProgram& program, const transfer::ParameterFile& file,
                       const StartRequest& request, const ControlLog* log);
 

@@ -7,7 +7,21 @@
 
 namespace platform::files {
 
-// GetTempPathA: $TMPDIR or /tmp, always ending in "/".
+// The base of the temporary folder: $TMPDIR or /tmp, always ending in "/".
+std::string tempBase();
+
+// The user's temporary folder, ending in "/": the base itself when no other user can write in it,
+// else "<base>/qorda-<uid>/", created with mode 0700 and accepted only when the base has the sticky
+// bit and the folder is a real folder of the user's that grants nothing to others. An empty path comes with the reason in `problem`. A
+// base that does not exist is returned as it is.
+struct TempFolder {
+    std::string path;
+    std::string problem;
+};
+TempFolder privateTempFolder();
+
+// GetTempPathA: the path of privateTempFolder(); "" when it is unsafe (the reason is printed on
+// standard error once per process).
 std::string systemTempPath();
 
 // GetTempFileNameA with a zero unique number: folder + prefix (at most 3 characters used) +

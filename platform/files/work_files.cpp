@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform::files {
 namespace {
@@ -17,6 +18,40 @@ std::FILE* wrap(int fd) {
 }
 
 }  // namespace
+
+std::FILE* openWorkFile(const std::string& path, const char* mode) {
+    if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool both = std::strchr(mode, '+') != nullptr;
+    int flags = O_NOFOLLOW | O_CLOEXEC | (both ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY));
+    if (mode[0] == 'w') {
+        struct stat info {};
+        // "x" (glibc): an existing name is an error, not something to replace.
+        if (std::strchr(mode, 'x') == nullptr && ::lstat(path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                errno = EISDIR;
+                return nullptr;
+            }
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
+        }
+        flags |= O_CREAT | O_EXCL;
+    } else if (mode[0] == 'a') {
+        flags |= O_CREAT | O_APPEND;
+    }
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return nullptr;
+    const char* streamMode = mode[0] == 'r' ? (both ? "r+b" : "rb") : mode[0] == 'w' ? (both ? "r+b" : "wb")
+                                                                                     : (both ? "a+b" : "ab");
+    std::FILE* file = ::fdopen(fd, streamMode);
+    if (file == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
 
 std::FILE* openWorkFileForWriting(const std::string& path) {
     return wrap(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));

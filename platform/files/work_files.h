@@ -11,6 +11,12 @@ namespace platform::files {
 // symbolic link at the path is refused. Null on failure.
 std::FILE* openWorkFileForWriting(const std::string& path);
 
+// fopen for work files: "r" opens an existing file, "w" removes what has the name and creates the
+// file anew, exclusively, "a" appends (creating the file); "+" adds the other direction, "b" and
+// "t" are accepted and mean nothing, "x" makes "w" fail on an existing name instead. A symbolic link at the path is never followed; new files are
+// readable by the user only. Null with errno set on failure (EINVAL for a mode it does not know).
+std::FILE* openWorkFile(const std::string& path, const char* mode);
+
 // Creates a new file readable by the user only, replacing a file of the same name that the user may
 // have left behind; returns its descriptor, -1 on failure.
 int createFreshWorkFile(const std::string& path);

@@ -1,10 +1,13 @@
 #include "platform/process/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,7 +66,102 @@ size_t programEnd(std::string_view commandLine) {
     return first;
 }
 
+// The program path and the one argument of a command line.
+struct SplitLine {
+    std::string program;
+    std::string argument;
+};
+
+SplitLine splitCommandLine(std::string_view commandLine) {
+    while (!commandLine.empty() && isBlank(commandLine.front())) commandLine.remove_prefix(1);
+    SplitLine split;
+    std::string_view rest;
+    if (!commandLine.empty() && commandLine.front() == '"') {
+        // A quoted program path, as CreateProcess also accepts it.
+        size_t close = commandLine.find('"', 1);
+        split.program = std::string(commandLine.substr(1, close == std::string_view::npos ? close : close - 1));
+        size_t after = close == std::string_view::npos ? commandLine.size() : close + 1;
+        rest = commandLine.substr(after);
+        if (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+    } else {
+        size_t blank = programEnd(commandLine);
+        split.program = std::string(commandLine.substr(0, blank));
+        rest = blank < commandLine.size() ? commandLine.substr(blank + 1) : std::string_view();
+    }
+    split.argument = std::string(rest);
+    return split;
+}
+
 }  // namespace
+
+ProgramFile::ProgramFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+ProgramFile::~ProgramFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// A file that could not be opened gives a path that reads as nothing.
+std::string ProgramFile::contentPath() const { return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_); }
+
+StartResult startProcess(const ProgramFile& file, std::string_view commandLine) {
+    StartResult result;
+    SplitLine split = splitCommandLine(commandLine);
+    if (!file.isOpen() || split.program.empty()) {
+        result.error = kFileNotFound;
+        return result;
+    }
+    std::vector<char*> argv{split.program.data()};
+    if (!split.argument.empty()) argv.push_back(split.argument.data());
+    argv.push_back(nullptr);
+
+    // The child tells why its exec failed through a pipe that the exec closes.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        result.error = kInternalError;
+        return result;
+    }
+    const int fd = file.descriptor();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        result.error = kInternalError;
+        return result;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here: the parent may have threads. The child starts
+        // like a fresh process: default signal handling, nothing blocked, no descriptor of ours
+        // beyond the standard three (the program's and the pipe's close at the exec).
+        for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int low = std::min(fd, report[1]), high = std::max(fd, report[1]);
+        if (low > 3) ::close_range(3, static_cast<unsigned>(low - 1), 0);
+        if (high - low > 1) ::close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+        ::close_range(static_cast<unsigned>(high + 1), ~0u, 0);
+        ::fexecve(fd, argv.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);  // the failed child is ours to reap
+        result.error = windowsError(error, split.program);
+        return result;
+    }
+    result.started = true;
+    result.pid = pid;
+    return result;
+}
 
 StartResult startProcess(std::string_view commandLine) {
     StartResult result;

@@ -21,6 +21,28 @@ struct StartResult {
 
 StartResult startProcess(std::string_view commandLine);
 
+// A program file held open, so that what was checked is what starts even when another file takes
+// its path meanwhile. Not copyable; closes the file when it goes.
+class ProgramFile {
+public:
+    explicit ProgramFile(const std::string& path);  // opened for reading; see isOpen()
+    ~ProgramFile();
+    ProgramFile(const ProgramFile&) = delete;
+    ProgramFile& operator=(const ProgramFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // A path that reaches the open file itself, never whatever its name now names.
+    std::string contentPath() const;
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// startProcess for a program held open: the command line is split the same way (its program path
+// becomes the first argument the program sees), but the file started is the open one.
+StartResult startProcess(const ProgramFile& program, std::string_view commandLine);
+
 // The path of the running program and its folder (with a trailing "/").
 std::string currentProgramPath();
 std::string currentProgramFolder();

@@ -21,6 +21,7 @@ std::string readProfile(const char* path) {
 
 // One atomic read-modify-write; an edit that changes nothing succeeds without rewriting the file.
 bool editProfile(const char* path, const std::function<bool(Document&)>& edit) {
+    if (*path == '\0') return false;  // no file: never "<cwd>/.lock"
     bool unchanged = false;
     bool written = files::updateLocked(path, [&](std::optional<std::string>& content) {
         Document document(content ? *content : std::string());

@@ -307,18 +307,69 @@ std::string fromUtf16Le(const std::vector<uint8_t>& bytes) {
 }
 
 NamedValue* findValue(RegKey& key, std::string_view name) {
-    std::string wanted = lowerAscii(name);
-    for (auto& v : key.values) {
-        if (lowerAscii(v.name) == wanted) return &v;
+    auto it = key.positions.find(lowerAscii(name));
+    return it == key.positions.end() ? nullptr : &key.values[it->second];
+}
+
+void setNamedValue(RegKey& key, std::string_view name, Value value) {
+    auto [it, added] = key.positions.try_emplace(lowerAscii(name), key.values.size());
+    if (added) key.values.push_back({std::string(name), std::move(value)});
+    else key.values[it->second].value = std::move(value);
+}
+
+bool eraseValue(RegKey& key, std::string_view name) {
+    auto it = key.positions.find(lowerAscii(name));
+    if (it == key.positions.end()) return false;
+    key.values[it->second].erased = true;
+    key.positions.erase(it);
+    // Compacted once half the entries are gone, so that each erasure costs constant time on average.
+    if (++key.erased * 2 > key.values.size()) {
+        std::erase_if(key.values, [](const NamedValue& v) { return v.erased; });
+        key.erased = 0;
+        key.positions.clear();
+        for (std::size_t i = 0; i < key.values.size(); ++i) key.positions.emplace(lowerAscii(key.values[i].name), i);
     }
-    return nullptr;
+    return true;
+}
+
+std::vector<const NamedValue*> liveValues(const RegKey& key) {
+    std::vector<const NamedValue*> live;
+    live.reserve(key.values.size() - key.erased);
+    for (const NamedValue& v : key.values) {
+        if (!v.erased) live.push_back(&v);
+    }
+    return live;
 }
 
 const NamedValue* findValue(const RegKey& key, std::string_view name) {
     return findValue(const_cast<RegKey&>(key), name);
 }
 
-RegFile RegFile::parse(std::string_view text) {
+namespace {
+
+void refuse(std::vector<std::string>* problems, size_t index, const std::string& why) {
+    if (problems) problems->push_back("line " + std::to_string(index + 1) + ": " + why);
+}
+
+// Why a key path may not be made, or "" when it may.
+std::string unfitKeyPath(std::string_view path) {
+    size_t depth = 0;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end - start > kMaxKeyPartBytes)
+            return "a key name longer than " + std::to_string(kMaxKeyPartBytes) + " bytes";
+        if (end > start && ++depth > kMaxKeyDepth + 1)  // the root is the first part
+            return "a key deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+RegFile RegFile::parse(std::string_view text, std::vector<std::string>* problems) {
     RegFile file;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
@@ -334,6 +385,12 @@ RegFile RegFile::parse(std::string_view text) {
 
     RegKey* current = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() > kMaxLineBytes) {
+            refuse(problems, i, "longer than " + std::to_string(kMaxLineBytes) + " bytes");
+            if (lines[i].find_first_not_of(" \t") != std::string_view::npos && trim(lines[i]).front() == '[')
+                current = nullptr;  // the values that follow belong to no key
+            continue;
+        }
         std::string_view line = trim(lines[i]);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
@@ -341,8 +398,14 @@ RegFile RegFile::parse(std::string_view text) {
             current = nullptr;
             if (close == std::string_view::npos) continue;
             std::string_view inner = line.substr(1, close - 1);
-            if (!inner.empty() && inner.front() == '-') {
-                file.removeTree(canonicalKeyPath(inner.substr(1)));
+            const bool removal = !inner.empty() && inner.front() == '-';
+            if (removal) inner.remove_prefix(1);
+            if (std::string why = unfitKeyPath(inner); !why.empty()) {
+                refuse(problems, i, why);
+                continue;
+            }
+            if (removal) {
+                file.removeTree(canonicalKeyPath(inner));
                 continue;
             }
             std::string path = canonicalKeyPath(inner);
@@ -363,9 +426,16 @@ RegFile RegFile::parse(std::string_view text) {
         std::string data(trim(line.substr(pos + 1)));
         if (startsWithNoCase(data, "hex")) {
             // Long hex values continue on the next lines after a trailing "\".
+            const size_t first = i;
             while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
                 data.pop_back();
                 data += trim(lines[++i]);
+                if (data.size() > kMaxLineBytes) break;
+            }
+            if (data.size() > kMaxLineBytes) {
+                refuse(problems, first, "a value longer than " + std::to_string(kMaxLineBytes) + " bytes");
+                while (!lines[i].empty() && trim(lines[i]).ends_with('\\') && i + 1 < lines.size()) ++i;
+                continue;
             }
         }
         Value value;
@@ -373,13 +443,10 @@ RegFile RegFile::parse(std::string_view text) {
         case DataKind::Invalid:
             break;
         case DataKind::Delete:
-            std::erase_if(current->values, [&](const NamedValue& v) {
-                return lowerAscii(v.name) == lowerAscii(name);
-            });
+            eraseValue(*current, name);
             break;
         case DataKind::Set:
-            if (NamedValue* existing = findValue(*current, name)) existing->value = std::move(value);
-            else current->values.push_back({std::move(name), std::move(value)});
+            setNamedValue(*current, name, std::move(value));
             break;
         }
     }
@@ -393,8 +460,8 @@ std::string RegFile::serialize() const {
         out += '[';
         out += key.path;
         out += "]\n";
-        for (const auto& value : key.values) {
-            out += valueLine(value);
+        for (const NamedValue* value : liveValues(key)) {
+            out += valueLine(*value);
             out += '\n';
         }
         out += '\n';

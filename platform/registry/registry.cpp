@@ -3,8 +3,11 @@
 #include "platform/files/locked_file.h"
 #include "platform/registry/reg_file.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -52,9 +55,26 @@ bool writable(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// Parses a hive; lines refused for their size are reported on standard error, and nothing the
+// parse throws (memory) escapes: such a hive reads as empty.
+std::optional<RegFile> parseHive(Hive hive, const std::string& text) {
+    const std::string path = hiveFilePath(hive);
+    try {
+        std::vector<std::string> problems;
+        RegFile file = RegFile::parse(text, &problems);
+        for (const std::string& problem : problems)
+            std::fprintf(stderr, "qorda: %s %s, ignored\n", path.c_str(), problem.c_str());
+        return file;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qorda: %s cannot be read: %s\n", path.c_str(), error.what());
+        return std::nullopt;
+    }
+}
+
 RegFile readHive(Hive hive) {
     std::optional<std::string> text = files::readLocked(hiveFilePath(hive));
-    return RegFile::parse(text ? *text : std::string());
+    std::optional<RegFile> file = parseHive(hive, text ? *text : std::string());
+    return file ? std::move(*file) : RegFile();
 }
 
 // One atomic read-modify-write. `change` returns whether it changed anything; a change that is
@@ -62,12 +82,18 @@ RegFile readHive(Hive hive) {
 bool updateHive(Hive hive, const std::function<bool(RegFile&)>& change) {
     bool unchanged = false;
     bool written = files::updateLocked(hiveFilePath(hive), [&](std::optional<std::string>& content) {
-        RegFile file = RegFile::parse(content ? *content : std::string());
-        if (!change(file)) {
-            unchanged = true;
-            return false;
+        std::optional<RegFile> parsed = parseHive(hive, content ? *content : std::string());
+        if (!parsed) return false;  // never rewrite a hive that could not be read whole
+        RegFile& file = *parsed;
+        try {
+            if (!change(file)) {
+                unchanged = true;
+                return false;
+            }
+            content = file.serialize();
+        } catch (const std::exception&) {
+            return false;  // out of memory: the hive stays as it was
         }
-        content = file.serialize();
         return true;
     });
     return written || unchanged;
@@ -122,7 +148,7 @@ std::vector<std::string> valueNames(Hive hive, std::string_view key) {
     RegFile file = readHive(hive);
     std::vector<std::string> names;
     if (const RegKey* found = file.find(fullPath(hive, key))) {
-        for (const auto& value : found->values) names.push_back(value.name);
+        for (const detail::NamedValue* value : detail::liveValues(*found)) names.push_back(value->name);
     }
     return names;
 }
@@ -131,10 +157,8 @@ bool setValue(Hive hive, std::string_view key, std::string_view name, const Valu
     if (!writable(key) || !writable(name)) return false;
     std::string path = fullPath(hive, key);
     return updateHive(hive, [&](RegFile& file) {
-        RegKey& target = file.ensure(path);
         // An existing value keeps the spelling of its name.
-        if (NamedValue* existing = detail::findValue(target, name)) existing->value = value;
-        else target.values.push_back({std::string(name), value});
+        detail::setNamedValue(file.ensure(path), name, value);
         return true;
     });
 }
@@ -167,11 +191,7 @@ bool deleteValue(Hive hive, std::string_view key, std::string_view name) {
     std::string path = fullPath(hive, key);
     return updateHive(hive, [&](RegFile& file) {
         RegKey* target = file.find(path);
-        if (!target) return false;
-        std::string wanted = detail::lowerAscii(name);
-        return std::erase_if(target->values, [&](const NamedValue& v) {
-                   return detail::lowerAscii(v.name) == wanted;
-               }) > 0;
+        return target != nullptr && detail::eraseValue(*target, name);
     });
 }
 

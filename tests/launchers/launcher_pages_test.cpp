@@ -69,8 +69,10 @@ protected:
         uploadIni = transfer::uploadParameterFile().path;
         downloadIni = transfer::downloadParameterFile().path;
         ASSERT_EQ(fs::path(uploadIni).parent_path(), PrivateMachine::temp());
-        fs::remove(uploadIni);
-        fs::remove(downloadIni);
+        for (const std::string& ini : {uploadIni, downloadIni}) {
+            fs::remove(ini);
+            fs::remove(ini + ".new");
+        }
         install = PrivateMachine::root() / "install";
         logs = PrivateMachine::root() / "logs";
         fs::remove_all(install);
@@ -426,6 +428,24 @@ TEST_F(LauncherPages, DownloadLauncherEndToEnd) {
     EXPECT_EQ(entry(downloadIni, "Parameters", "ResumeMode"), "NO");
     EXPECT_EQ(entry(downloadIni, "Parameters", "SilentMode"), "NO");
     EXPECT_FALSE(fs::exists(logs / "BulkupActiveX.log")) << "the download launcher keeps no log";
+}
+
+TEST_F(LauncherPages, ParametersThatDidNotStickFailTheStart) {
+    installProgram("QordaBulkup");
+    installProgram("QordaBulkdown");
+    standInRuns("Idle");
+    // A destination left by someone else; the page's own cannot be written over it.
+    writeText(downloadIni, "[Parameters]\nDestinationDir=/srv/foreign\n");
+    fs::create_directory(downloadIni + ".new");
+    EXPECT_EQ(value(create(kDownload) + "c.SetDestinationDirectory('/srv/mine'); print(c.StartDownload('https://x', 't', 'EN'));"),
+              "-1");
+    EXPECT_EQ(entry(downloadIni, "Parameters", "DestinationDir"), "/srv/foreign");
+
+    fs::create_directory(uploadIni + ".new");
+    EXPECT_EQ(value(create(kUpload) + "print(c.StartUpload('https://x', 't', 'EN'));"), "-1");
+    EXPECT_NE(log().find("StartUpload: Error while writing the parameter file"), std::string::npos) << log();
+    EXPECT_NE(log().find("StartUpload: Value returned: -1"), std::string::npos) << log();
+    EXPECT_FALSE(fs::exists(PrivateMachine::root() / "record")) << "no program was started";
 }
 
 TEST_F(LauncherPages, DestinationFolderIsDefinedWhenItBeginsWithASingleSlash) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "bulkdown/unpacking/archive_unpacking.h"
+#include "transfer-common/diagnostic_log.h"
 #include "sandbox.h"
 #include "tar_blocks.h"
 
@@ -87,6 +88,39 @@ INSTANTIATE_TEST_SUITE_P(Formats, GnuTarArchiveTest,
                          [](const auto& info) {
                              return std::string(info.param.format) + (info.param.compressed ? "_gzip" : "_plain");
                          });
+
+class GnuTarEntryTypesTest : public UnpackingTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GnuTarEntryTypesTest, LongNamesArriveWholeFoldersAndLinksMakeNoFile) {
+    // A name too long for the header field: GNU tar writes it as a long-name entry, pax as an
+    // extended header; a folder entry, a symbolic and a hard link come along.
+    const std::string longName = std::string(130, 'r') + ".pdf";
+    const std::string content = sampleBytes(2000, 5);
+    makeFile("src/docs/" + longName, content);
+    makeFile("src/docs/short.txt", "short");
+    fs::create_symlink("short.txt", path("src/docs/link.txt"));
+    fs::create_hard_link(path("src/docs/" + longName), path("src/docs/zz-hard.txt"));
+    const RunResult made = run({"tar", std::string("--format=") + GetParam(), "--sort=name", "-cf", path("download.tar"),
+                                "-C", path("src"), "docs"},
+                               root_);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    fs::create_directories(path("log"));
+    transfer::diag::setLogFolder(path("log"), "Download.log");
+    std::vector<std::string> names;
+    const int count = bulkdown::unpackArchive(path("download.tar"), dest_, names, true, kTemplate);
+    transfer::diag::setLogFolder("", "");
+
+    EXPECT_EQ(count, 2);
+    EXPECT_THAT(names, ElementsAre("docs/" + longName, "docs/short.txt"));
+    EXPECT_THAT(listFolder("dest"), ElementsAre("docs_" + longName, "docs_short.txt"));
+    EXPECT_EQ(readFile(path("dest/docs_" + longName)), content);
+    const std::string log = readFile(path("log/Download.log"));
+    EXPECT_THAT(log, ::testing::HasSubstr("Unpacking: link entry \"docs/link.txt\" skipped"));
+    EXPECT_THAT(log, ::testing::HasSubstr("Unpacking: link entry \"docs/zz-hard.txt\" skipped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GnuTarEntryTypesTest, ::testing::Values("gnu", "pax"));
 
 // --- Clashes ----------------------------------------------------------------------------------
 
@@ -221,27 +255,29 @@ TEST_F(UnpackingTest, AnEmptyEntryMakesAnEmptyFile) {
     EXPECT_EQ(readFile(path("dest/after.txt")), "x");
 }
 
-TEST_F(UnpackingTest, AnArchiveCutShortKeepsItsLastEntryTruncatedAndCountsIt) {
+TEST_F(UnpackingTest, AnEntryCutShortFailsTheUnpackingAndLeavesNoShorterFile) {
     const std::string second = sampleBytes(3000, 4);
     const std::string whole = tarMember("first.txt", "complete") + tarMember("second.bin", second) + tarEnd();
     struct Cut {
+        const char* where;
         std::size_t length;
-        int count;
-        std::size_t secondLength;
+        int result;
     };
-    // Inside the second entry's fourth block; inside its header; right after its header.
-    for (const Cut cut : {Cut{1024 + 512 + 3 * 512 + 100, 2, 3 * 512}, Cut{1024 + 200, 1, 0}, Cut{1536, 2, 0}}) {
+    const Cut cuts[] = {
+        {"inside the second entry's fourth block", 1024 + 512 + 3 * 512 + 100, bulkdown::kUnpackOutputFailed},
+        {"right after its header", 1536, bulkdown::kUnpackOutputFailed},
+        {"inside its header: the archive ends before it", 1024 + 200, 1},
+        {"after its last block, without end blocks", 1024 + 512 + 6 * 512, 2},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.where);
         fs::remove_all(dest_);
         fs::create_directories(dest_);
         std::vector<std::string> names;
-        EXPECT_EQ(unpackBytes(whole.substr(0, cut.length), names), cut.count) << cut.length;
+        EXPECT_EQ(unpackBytes(whole.substr(0, cut.length), names), cut.result);
         EXPECT_EQ(readFile(path("dest/first.txt")), "complete");
-        if (cut.count == 2) {
-            EXPECT_EQ(readFile(path("dest/second.bin")), second.substr(0, cut.secondLength));
-            EXPECT_THAT(names, ElementsAre("first.txt", "second.bin"));
-        } else {
-            EXPECT_FALSE(fs::exists(path("dest/second.bin")));
-        }
+        if (cut.result == 2) EXPECT_EQ(readFile(path("dest/second.bin")), second);
+        else EXPECT_FALSE(fs::exists(path("dest/second.bin")));
     }
 
     // A download cut short in its gzip stream gives what arrived.
@@ -251,6 +287,40 @@ TEST_F(UnpackingTest, AnArchiveCutShortKeepsItsLastEntryTruncatedAndCountsIt) {
     const std::string cutGzip = makeFile("cut.tar.gz", compressed.substr(0, compressed.size() - 20));
     ASSERT_EQ(bulkdown::decompressArchive(cutGzip, path("tmp/cut.tar")), bulkdown::kDecompressed);
     EXPECT_EQ(readFile(path("tmp/cut.tar")), whole.substr(0, readFile(path("tmp/cut.tar")).size()));
+}
+
+TEST_F(UnpackingTest, ManyEntriesOfOneNameGetRunningNumbers) {
+    // 8,000 entries of one name into a folder that already holds it and its first numbered name.
+    constexpr int kEntries = 8000;
+    std::string archive;
+    for (int i = 0; i < kEntries; ++i) archive += tarMember("same.txt", std::to_string(i));
+    archive += tarEnd();
+    writeFile(path("dest/same.txt"), "mine");
+    writeFile(path("dest/same(2).txt"), "mine too");
+
+    std::vector<std::string> names;
+    int notices = 0;
+    const int count = bulkdown::unpackArchive(makeFile("many.tar", archive), dest_, names, true, kTemplate,
+                                              [&](const std::string&) { ++notices; });
+    EXPECT_EQ(count, kEntries);
+    EXPECT_EQ(notices, kEntries);
+    EXPECT_EQ(names.size(), std::size_t{kEntries});
+    EXPECT_EQ(listFolder("dest").size(), std::size_t{kEntries + 2});
+    EXPECT_EQ(readFile(path("dest/same.txt")), "mine");
+    EXPECT_EQ(readFile(path("dest/same(2).txt")), "mine too");
+    EXPECT_EQ(readFile(path("dest/same(1).txt")), "0");
+    EXPECT_EQ(readFile(path("dest/same(3).txt")), "1");
+    EXPECT_EQ(readFile(path("dest/same(8001).txt")), "7999");
+}
+
+TEST_F(UnpackingTest, NamesAreShownWithoutControlBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"a\x1B[2Jb.txt", "a\\x1B[2Jb.txt"},
+        {std::string("nul\0tab\tdel\x7F", 12), "nul\\x00tab\\x09del\\x7F"},
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(bulkdown::printableName(name), shown);
 }
 
 TEST_F(UnpackingTest, ResultCodes) {

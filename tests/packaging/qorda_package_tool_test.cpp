@@ -5,6 +5,9 @@
 
 #include <filesystem>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "bulkdown/unpacking/archive_unpacking.h"
 #include "sandbox.h"
 #include "tar_blocks.h"
@@ -73,6 +76,42 @@ struct ExitCase {
     int status;
     const char* error;
 };
+
+// A file system of 64 KiB mounted for the test; false where mounting is not allowed.
+bool mountSmallFileSystem(const std::string& folder) {
+    fs::create_directories(folder);
+    return ::geteuid() == 0 && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+}
+
+TEST_F(ToolTest, AFullFileSystemFailsThePackWithMinusFiveAndLeavesNoPartialPackage) {
+    const std::string big = makeFile("in/big.bin", sampleBytes(400000, 9));
+    const std::string small = path("small");
+    if (mountSmallFileSystem(small)) {
+        // The package made in the temporary folder, moved across to the full file system.
+        RunResult result = tool({"pack", small + "/out.tgz", big});
+        EXPECT_EQ(result.status, 251);
+        EXPECT_THAT(result.err, HasSubstr("cannot write " + small + "/out.tgz"));
+        EXPECT_THAT(listFolder("small"), IsEmpty()) << "no partial package";
+        EXPECT_THAT(listFolder("tmp"), IsEmpty());
+
+        // The temporary folder itself fills up while the archive is written.
+        ::setenv("TMPDIR", small.c_str(), 1);
+        result = tool({"pack", path("out.tgz"), big});
+        ::setenv("TMPDIR", tmp_.c_str(), 1);
+        EXPECT_EQ(result.status, 251);
+        EXPECT_FALSE(fs::exists(path("out.tgz")));
+        EXPECT_THAT(listFolder("small"), IsEmpty());
+        ::umount2(small.c_str(), MNT_DETACH);
+    } else {
+        // No mount here: a file size limit makes the writes fail the same way.
+        const RunResult result = run({"sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"", toolPath(), "pack",
+                                      path("out.tgz"), big},
+                                     root_);
+        EXPECT_EQ(result.status, 251) << result.err;
+        EXPECT_FALSE(fs::exists(path("out.tgz")));
+        EXPECT_THAT(listFolder("tmp"), IsEmpty());
+    }
+}
 
 TEST_F(ToolTest, FailuresGiveTheResultCodeAndOneLineOnStderr) {
     makeFile("present.txt", "x");

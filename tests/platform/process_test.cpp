@@ -105,6 +105,39 @@ TEST_F(ProcessStartTest, FailuresGiveWindowsErrorNumbers) {
     }
 }
 
+TEST_F(ProcessStartTest, AHeldProgramStartsEvenWhenAnotherFileTakesItsPath) {
+    const std::string program = path("probe");
+    std::filesystem::copy_file(QORDA_ARGS_PROBE, program);
+    platform::process::ProgramFile held(program);
+    ASSERT_TRUE(held.isOpen());
+    EXPECT_EQ(platform_test::readFile(held.contentPath()), platform_test::readFile(program));
+
+    // Swapped after the check: the path now names a program that fails at once.
+    platform_test::writeFile(path("swapped"), "#!/bin/sh\nexit 9\n");
+    ::chmod(path("swapped").c_str(), 0755);
+    std::filesystem::rename(path("swapped"), program);
+
+    auto started = startProcess(held, program + " \"a token\"");
+    ASSERT_TRUE(started.started) << started.error;
+    const auto [args, fds] = probeRecord(started.pid);  // the probe ran, not the swapped file
+    EXPECT_EQ(args, std::vector<std::string>{"\"a token\""});
+    EXPECT_EQ(fds, "") << "neither the program's descriptor nor any other reaches the child";
+}
+
+TEST_F(ProcessStartTest, AHeldProgramThatCannotRunGivesAWindowsError) {
+    platform_test::writeFile(path("garbage"), "this is no program\n");
+    ::chmod(path("garbage").c_str(), 0755);
+    platform::process::ProgramFile garbage(path("garbage"));
+    auto started = startProcess(garbage, path("garbage") + " x");
+    EXPECT_FALSE(started.started);
+    EXPECT_EQ(started.error, 193u);
+
+    platform::process::ProgramFile missing(path("missing"));
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_EQ(missing.contentPath(), "");
+    EXPECT_EQ(startProcess(missing, path("missing") + " x").error, 2u);
+}
+
 TEST_F(ProcessStartTest, CurrentProgramIsThisTestProgram) {
     std::string program = platform::process::currentProgramPath();
     EXPECT_TRUE(program.ends_with("/platform_core_test")) << program;

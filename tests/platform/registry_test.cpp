@@ -1,5 +1,8 @@
+#include "platform/registry/reg_file.h"
 #include "platform/registry/registry.h"
 #include "platform_test_env.h"
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -16,6 +19,96 @@ reg::Value binary(std::vector<uint8_t> bytes) {
     value.type = reg::ValueType::Binary;
     value.bytes = std::move(bytes);
     return value;
+}
+
+// A hive the registry reads as the machine hive.
+void writeMachineHive(const std::string& folder, const std::string& body) {
+    writeFile(folder + "/registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n" + body);
+}
+
+TEST_F(RegistryTest, KeyLinesBeyondTheLimitsAreRefusedNamingTheLine) {
+    std::string deep = "HKEY_LOCAL_MACHINE";
+    for (int level = 0; level < 40000; ++level) deep += "\\k";  // an 80 KB line
+    struct Case {
+        const char* what;
+        std::string keyLine;
+        const char* problem;
+    };
+    const std::vector<Case> cases{
+        {"40,000 levels", "[" + deep + "]", "line 3: a key deeper than 512 levels"},
+        {"a removal 40,000 levels deep", "[-" + deep + "]", "line 3: a key deeper than 512 levels"},
+        {"a key name of 256 bytes", "[HKEY_LOCAL_MACHINE\\Software\\" + std::string(256, 'n') + "]",
+         "line 3: a key name longer than 255 bytes"},
+        {"a line of more than 1 MiB", "[HKEY_LOCAL_MACHINE\\Software\\x]" + std::string(1 << 20, ' '),
+         "line 3: longer than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> problems;
+        const auto file = reg::detail::RegFile::parse(
+            "Windows Registry Editor Version 5.00\n\n" + c.keyLine + "\n\"Planted\"=\"1\"\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Orvalis]\n\"InstallRoot\"=\"/opt/qorda\"\n",
+            &problems);
+        EXPECT_EQ(problems, std::vector<std::string>{c.problem});
+        EXPECT_FALSE(file.exists("HKEY_LOCAL_MACHINE\\k"));
+        EXPECT_EQ(file.children("HKEY_LOCAL_MACHINE\\Software"), std::vector<std::string>{"Orvalis"})
+            << "the refused key's values go nowhere; the next key is read";
+    }
+
+    // Deepest allowed: 512 levels below the root.
+    std::string allowed = "HKEY_LOCAL_MACHINE";
+    for (int level = 0; level < 512; ++level) allowed += "\\k";
+    std::vector<std::string> problems;
+    EXPECT_TRUE(reg::detail::RegFile::parse("[" + allowed + "]\n", &problems).exists(allowed));
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(RegistryTest, AHugeKeyLineIsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address space limit cannot be set under the address sanitizer";
+#else
+    std::string deep = "HKEY_LOCAL_MACHINE\\Software";
+    for (int level = 0; level < 40000; ++level) deep += "\\k";
+    writeMachineHive(path("machine"), "[" + deep + "]\r\n\"x\"=\"y\"\r\n[HKLM\\Software\\Orvalis]\r\n\"LogDir\"=\"/var/log\"\r\n");
+    // 256 MiB of address space is far below what every ancestor of such a key would take.
+    const pid_t child = platform_test::forkChild([] {
+        const rlimit limit{256u << 20, 256u << 20};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+        auto value = reg::getString(Hive::LocalMachine, "Software\\Orvalis", "LogDir");
+        const bool planted = reg::keyExists(Hive::LocalMachine, "Software\\k");
+        return value == "/var/log" && !planted ? 0 : 1;
+    });
+    EXPECT_EQ(platform_test::waitChild(child), 0);
+#endif
+}
+
+TEST_F(RegistryTest, ManyValuesInOneKeyAreFoundByTheirFoldedName) {
+    std::string body = "[HKEY_LOCAL_MACHINE\\Software\\Many]\r\n";
+    constexpr int kValues = 40000;
+    for (int i = 0; i < kValues; ++i) body += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\r\n";
+    // Later lines replace earlier ones ignoring case, and a deletion removes one value.
+    body += "\"VALUE7\"=\"seven\"\r\n\"value8\"=-\r\n";
+    for (int i = 10000; i < 30000; ++i) body += "\"value" + std::to_string(i) + "\"=-\r\n";
+    writeMachineHive(path("machine"), body);
+
+    const auto names = reg::valueNames(Hive::LocalMachine, "Software\\Many");
+    ASSERT_EQ(names.size(), size_t{kValues - 1 - 20000});
+    EXPECT_EQ(names[7], "Value7") << "the first spelling stays, in its place";
+    EXPECT_EQ(names[8], "Value9");
+    EXPECT_EQ(names.back(), "Value39999");
+    EXPECT_EQ(reg::getString(Hive::LocalMachine, "Software\\Many", "value7"), "seven");
+    EXPECT_FALSE(reg::getValue(Hive::LocalMachine, "Software\\Many", "Value8"));
+    EXPECT_FALSE(reg::getValue(Hive::LocalMachine, "Software\\Many", "Value20000"));
+    EXPECT_EQ(reg::getDword(Hive::LocalMachine, "Software\\Many", "VALUE39999"), 9u);
+
+    // A rewrite keeps every value and its order.
+    ASSERT_TRUE(reg::setDword(Hive::LocalMachine, "Software\\Many", "value0", 42));
+    ASSERT_TRUE(reg::deleteValue(Hive::LocalMachine, "Software\\Many", "Value1"));
+    const auto after = reg::valueNames(Hive::LocalMachine, "Software\\Many");
+    ASSERT_EQ(after.size(), names.size() - 1);
+    EXPECT_EQ(after[0], "Value0");
+    EXPECT_EQ(after[1], "Value2");
+    EXPECT_EQ(reg::getDword(Hive::LocalMachine, "Software\\Many", "value0"), 42u);
 }
 
 TEST_F(RegistryTest, HiveFilesFollowTheEnvironment) {

@@ -146,6 +146,32 @@ TEST_F(ParameterFileTest, WriteParameterWritesAnAbsentTextAsEmpty) {
     EXPECT_EQ(readParameter(download_, "Token", 255), "");
 }
 
+TEST_F(ParameterFileTest, LongValuesAreReadBackWholeAndWritesAreChecked) {
+    // A folder name longer than any fixed room must not come back as its parent folder.
+    const std::string deep = "/home/user/" + std::string(150, 'a') + "/" + std::string(150, 'b');
+    EXPECT_TRUE(writeParameter(download_, "DestinationDir", deep.c_str()));
+    EXPECT_EQ(readWholeParameter(download_, "DestinationDir"), deep);
+    EXPECT_TRUE(parameterHolds(download_, "DestinationDir", deep));
+    EXPECT_FALSE(parameterHolds(download_, "DestinationDir", "/home/user/" + std::string(150, 'a')));
+    // Blanks around a value and one pair of quotes are the file's own: the write still holds.
+    EXPECT_TRUE(writeParameter(download_, "Language", "  \"DE\" "));
+    EXPECT_TRUE(writeState(download_, TransferState::Invoked));
+
+    // A file that cannot be rewritten: the write fails and the old value stays.
+    std::filesystem::create_directory(download_.path + ".new");
+    EXPECT_FALSE(writeParameter(download_, "DestinationDir", "/srv/mine"));
+    EXPECT_FALSE(writeState(download_, TransferState::Closed));
+    EXPECT_FALSE(writeSignature(download_, "https://a", "https://b"));
+    EXPECT_FALSE(writeFileList(download_, kSectionFileList, {"a.txt"}, false));
+    EXPECT_EQ(readWholeParameter(download_, "DestinationDir"), deep);
+
+    // No parameter file at all (no private temporary folder): nothing is written anywhere.
+    const ParameterFile none{std::string(), Direction::Download};
+    EXPECT_FALSE(writeParameter(none, "DestinationDir", "/srv/mine"));
+    EXPECT_EQ(readWholeParameter(none, "DestinationDir"), "");
+    EXPECT_FALSE(std::filesystem::exists(".lock"));
+}
+
 // --- State words -------------------------------------------------------------------------------
 
 TEST_F(ParameterFileTest, StateWordsBothWaysForBothFiles) {

@@ -60,6 +60,18 @@ TEST_F(ParamfileToolTest, SignsChecksAndShowsTheUploadFile) {
     EXPECT_THAT(readWhole(path("tmp/Bulkup.ini")), HasSubstr("/home/u/My&#32;Files/a&#61;b.txt="));
 }
 
+TEST_F(ParamfileToolTest, RefusedWritesExitWithOne) {
+    EXPECT_EQ(runTool("download set DestinationDir /srv/old").exitCode, 0);
+    std::filesystem::create_directory(path("tmp/Bulkdown.ini.new"));  // no rewrite can succeed
+    for (const char* arguments : {"download set DestinationDir /srv/new", "download state Idle", "download sign",
+                                  "download files a.txt"}) {
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 1) << arguments;
+        EXPECT_THAT(run.output, HasSubstr("cannot write the parameter file")) << arguments;
+    }
+    EXPECT_THAT(runTool("download show").output, HasSubstr("DestinationDir=/srv/old\n"));
+}
+
 TEST_F(ParamfileToolTest, BadArgumentsGiveTheUsageAndExitCode2) {
     for (const char* arguments : {"", "sideways show", "upload", "upload frobnicate", "upload state 6",
                                   "download state Uploading", "upload set OnlyEntry", "upload files"}) {

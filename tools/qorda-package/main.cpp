@@ -6,13 +6,13 @@
 //
 // Exit status 0 on success, otherwise the programs' result code (as the low byte: -5 is 251),
 // 2 for a wrong command line; the error is one line on stderr.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -58,15 +58,56 @@ void addPair(const std::string& argument, std::vector<std::string>& paired) {
     }
 }
 
-// Moves the finished package to where it was asked for, copying across file systems.
+// Copies a file whole; false on any short read or write (errno tells why).
+bool copyWhole(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put <= 0) {
+                if (put == 0) errno = ENOSPC;
+                ok = false;
+            } else {
+                done += put;
+            }
+        }
+        if (!ok) break;
+    }
+    // A full disk may only show at the sync or the close.
+    ok = ok && ::fsync(out) == 0;
+    int saved = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    ::close(in);
+    errno = saved;
+    return ok;
+}
+
+// Moves the finished package to where it was asked for, copying across file systems. A copy cut
+// short is removed: no partial package is ever left under the asked name.
 bool movePackage(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     if (errno != EXDEV) return false;
-    {
-        std::ifstream in(from, std::ios::binary);
-        std::ofstream out(to, std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-        if (!in || !out.flush()) return false;
+    if (!copyWhole(from, to)) {
+        const int saved = errno;
+        std::remove(to.c_str());
+        errno = saved;
+        return false;
     }
     std::remove(from.c_str());
     return true;
@@ -130,10 +171,21 @@ int unpack(std::vector<std::string> args) {
     std::vector<std::string> names;
     const int result = bulkdown::unpackArchive(
         *archive, folder, names, true, messageTemplate.c_str(),
-        [](const std::string& message) { std::cout << "message: " << message << '\n'; });
+        [](const std::string& message) {
+            // The message's own line breaks stay; any other control byte is shown escaped.
+            std::cout << "message: ";
+            for (std::size_t start = 0;;) {
+                const std::size_t end = message.find('\n', start);
+                std::cout << bulkdown::printableName(std::string_view(message).substr(start, end - start));
+                if (end == std::string::npos) break;
+                std::cout << '\n';
+                start = end + 1;
+            }
+            std::cout << '\n';
+        });
     std::remove(archive->c_str());
 
-    for (const std::string& name : names) std::cout << name << '\n';
+    for (const std::string& name : names) std::cout << bulkdown::printableName(name) << '\n';
     switch (result) {
         case bulkdown::kUnpackArchiveUnreadable: return fail(result, "the archive cannot be read");
         case bulkdown::kUnpackOutputFailed: return fail(result, "a file cannot be written in " + folder);

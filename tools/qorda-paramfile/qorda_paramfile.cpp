@@ -45,6 +45,13 @@ void showList(const ParameterFile& file, const char* section, bool unescape) {
         std::printf("  %s\n", path.c_str());
 }
 
+// A write that failed or did not read back as written: exit status 1.
+int refused(const ParameterFile& file) {
+    std::fprintf(stderr, "qorda-paramfile: cannot write the parameter file %s\n",
+                 file.path.empty() ? "(no private temporary folder)" : file.path.c_str());
+    return 1;
+}
+
 int show(const ParameterFile& file) {
     const bool upload = file.direction == Direction::Upload;
     const TransferState state = readState(file);
@@ -60,7 +67,7 @@ int show(const ParameterFile& file) {
     if (upload)
         std::printf("  PostActionValue=%d\n", readPostActionValue(file));
     else
-        std::printf("  DestinationDir=%s\n", readParameter(file, "DestinationDir", 255).c_str());
+        std::printf("  DestinationDir=%s\n", readWholeParameter(file, "DestinationDir").c_str());
     std::printf("  Signature=%s\n", readSignature(file).c_str());
     showList(file, kSectionFileList, upload);
     if (upload) {
@@ -100,7 +107,8 @@ int main(int argc, char** argv) {
     if (command == "sign" && argc == 3) {
         const std::string auth = readUrl(file, "UrlAuthentication");
         const std::string url = readUrl(file, "UrlAuthorization");
-        writeSignature(file, auth, url);
+        if (!writeSignature(file, auth, url))
+            return refused(file);
         std::printf("Signature=%s\n", readSignature(file).c_str());
         return 0;
     }
@@ -111,21 +119,20 @@ int main(int argc, char** argv) {
         return check == SignatureCheck::Accepted ? 0 : 1;
     }
     if (command == "set" && argc == 5) {
-        writeParameter(file, argv[3], argv[4]);
-        return 0;
+        return writeParameter(file, argv[3], argv[4]) ? 0 : refused(file);
     }
     if (command == "state" && argc == 4) {
         const auto state = parseState(file.direction, argv[3]);
         if (!state)
             return usage();
-        writeState(file, *state);
-        return 0;
+        return writeState(file, *state) ? 0 : refused(file);
     }
     if (command == "files" && argc >= 4) {
         // The download file holds the names as the page gave them.
-        writeFileList(file, kSectionFileList, std::vector<std::string>(argv + 3, argv + argc),
-                      file.direction == Direction::Upload);
-        return 0;
+        return writeFileList(file, kSectionFileList, std::vector<std::string>(argv + 3, argv + argc),
+                             file.direction == Direction::Upload)
+                   ? 0
+                   : refused(file);
     }
     return usage();
 }

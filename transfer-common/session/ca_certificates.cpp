@@ -1,6 +1,7 @@
 #include "transfer-common/session/ca_certificates.h"
 
 #include "platform/certstore/cert_store.h"
+#include "platform/files/work_files.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -46,7 +47,7 @@ int appendPem(const std::vector<unsigned char>& der, const char* path, const cha
     const unsigned char* p = der.data();
     X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     if (!cert) return kCaNotConvertible;
-    FILE* file = std::fopen(path, mode);
+    FILE* file = platform::files::openWorkFile(path, mode);
     if (!file) {
         X509_free(cert);
         return kCaFileNotOpened;
