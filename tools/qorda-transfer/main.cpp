@@ -85,22 +85,22 @@ int upload(const std::string& authUrl, const std::string& uploadUrl, const std::
     std::printf("package: %s, %zu files\n", package.c_str(), fileArguments.size());
 
     int total = 0;
-    int status = bulkup::initialiseUpload(package.c_str(), authUrl.c_str(), proxyText(authProxy), uploadUrl.c_str(),
+    bulkup::UploadSession session;
+    int status = session.initialiseUpload(package.c_str(), authUrl.c_str(), proxyText(authProxy), uploadUrl.c_str(),
                                           proxyText(uploadProxy), token.c_str(), false, total);
     if (status != 0) {
         std::fprintf(stderr, "qorda-transfer: the upload could not be initialised (%d, refusal code %d)\n",
-                     status, bulkup::refusalCode());
+                     status, session.refusalCode());
         std::remove(package.c_str());
         return status;
     }
-    std::printf("session %s: %d chunks\n", bulkup::sessionId().c_str(), total);
+    std::printf("session %s: %d chunks\n", session.sessionId().c_str(), total);
     bulkup::ChunkLoopHooks hooks;
     hooks.progress = [](int, int next, int chunks) { std::printf("  chunk %d of %d sent\n", next, chunks); };
-    int loop = bulkup::runChunkLoop(hooks);
-    int completion = loop < 0 ? -1 : bulkup::completeUpload();
-    if (loop < 0) bulkup::abortUpload();
+    int loop = session.runChunkLoop(hooks);
+    int completion = loop < 0 ? -1 : session.completeUpload();
+    if (loop < 0) session.abortUpload();
     std::remove(package.c_str());
-    bulkup::releaseUploadSession();
     if (loop < 0 || completion != 0) {
         std::fprintf(stderr, "qorda-transfer: the upload failed (chunks %d, completion %d)\n", loop, completion);
         return -1;
