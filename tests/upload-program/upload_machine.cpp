@@ -96,10 +96,12 @@ void UploadMachine::SetUp() {
     ini = transfer::parameterFilePathFor(env->temp.string(), transfer::protectedModeApplies(),
                                          transfer::Direction::Upload);
     fs::create_directories(fs::path(ini).parent_path());
-    ASSERT_TRUE(reg::setString(reg::Hive::LocalMachine, kOrvalis, "InstallRoot", QORDA_BIN_DIR));
+    // The workstation set-up names the build's program folder: the real, signed program.
+    RunResult setup = runProgram({binary("qorda-setup"), "--environment", "test"});
+    ASSERT_EQ(setup.status, 0) << setup.err;
+    ASSERT_EQ(reg::getString(reg::Hive::LocalMachine, kOrvalis, "InstallRoot"), QORDA_BIN_DIR);
     ASSERT_TRUE(reg::setString(reg::Hive::LocalMachine, kOrvalis, "LogDir", logs.string()));
     ASSERT_TRUE(reg::setDword(reg::Hive::LocalMachine, kOrvalis, "DebugMode", 1));
-    ASSERT_TRUE(reg::setString(reg::Hive::LocalMachine, kOrvalis, "System", "test"));
     fs::path signingRoot = fs::path(QORDA_BIN_DIR).parent_path() / "signing" / "dev-root-ca.cer";
     ASSERT_TRUE(platform::certstore::addCertificate(platform::certstore::Location::LocalMachine, "ROOT",
                                                     bytesOf(signingRoot)));
