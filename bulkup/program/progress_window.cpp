@@ -72,6 +72,8 @@ void ProgressWindow::clickStart() {
         state.checkText = texts.textOr(10027, "Fermeture automatique");
         state.checked = checked;
         state.running = true;
+        // Close has nothing to offer until the worker has initialised the upload and enables it.
+        state.closeEnabled = false;
         state.startText = texts.textOr(10002, "Stop");
         state.closeText = texts.textOr(10007, "Abort");
     });

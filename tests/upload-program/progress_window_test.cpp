@@ -116,6 +116,7 @@ TEST_F(ProgressWindowTest, GoodStartUpStartsTheUploadAtOnce) {
     EXPECT_EQ(state.title, "Upload caption");
     EXPECT_TRUE(state.running);
     EXPECT_EQ(state.closeText, "Cancel upload");
+    EXPECT_FALSE(state.closeEnabled);
     EXPECT_EQ(state.startText, "Halt");
     EXPECT_EQ(state.infoText, "Importing");
     EXPECT_EQ(state.checkText, "Close when done");
@@ -253,6 +254,7 @@ TEST_F(ProgressWindowTest, FinalStatusShowsItsMessageAndDecidesAboutClosing) {
 
 TEST_F(ProgressWindowTest, CloseWhileRunningAsksTheAbortQuestion) {
     running(1, 5);
+    window.enableClose(true);
     answers("No\nYes\n");
     window.ok();
     EXPECT_FALSE(program.record.abortRequested);
@@ -323,11 +325,15 @@ TEST_F(ProgressWindowTest, CloseBoxEndsWithoutStateOrClean) {
     EXPECT_FALSE(program.record.abortRequested);
 }
 
-TEST_F(ProgressWindowTest, WorkerEnablesClose) {
+TEST_F(ProgressWindowTest, WorkerEnablesCloseAndTheFinalMessageAlways) {
     running(0, 5);
-    window.enableClose(false);
     EXPECT_FALSE(window.state().closeEnabled);
     window.enableClose(true);
+    EXPECT_TRUE(window.state().closeEnabled);
+    window.enableClose(false);
+    EXPECT_FALSE(window.state().closeEnabled);
+    closeAutomatically(0);
+    send(-1, 4, 5);
     EXPECT_TRUE(window.state().closeEnabled);
 }
 
