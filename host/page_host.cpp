@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/controls/creation.h"
@@ -276,6 +278,15 @@ duk_ret_t print(duk_context* ctx) {
     return 0;
 }
 
+// sleep(ms): the page waits, as a browser page would between timer callbacks (at most a minute
+// per call, so that a page polling a status cannot hang on a wrong number).
+duk_ret_t sleep(duk_context* ctx) {
+    double ms = duk_to_number(ctx, 0);
+    if (!(ms > 0)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(std::fmin(ms, 60000.0))));
+    return 0;
+}
+
 void fatal(void*, const char* message) {
     std::fprintf(stderr, "qorda-page: fatal script engine error: %s\n", message ? message : "?");
     std::fflush(stderr);
@@ -306,6 +317,8 @@ PageResult runPage(const std::string& source, const std::string& name, const std
     duk_push_global_object(ctx);
     duk_push_c_function(ctx, print, DUK_VARARGS);
     duk_put_prop_string(ctx, -2, "print");
+    duk_push_c_function(ctx, sleep, 1);
+    duk_put_prop_string(ctx, -2, "sleep");
     duk_push_c_function(ctx, constructActiveXObject, 1);
     duk_put_prop_string(ctx, -2, "ActiveXObject");
     duk_idx_t array = duk_push_array(ctx);

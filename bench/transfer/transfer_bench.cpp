@@ -173,13 +173,14 @@ int main() {
         for (int round = 0; round < kRounds; ++round) {
             auto start = Clock::now();
             int total = 0;
-            if (bulkup::initialiseUpload(package.c_str(), bank.url("/auth").c_str(), nullptr,
-                                         bank.url("/upload").c_str(), nullptr, "BENCH", false, total) != 0)
+            bulkup::UploadSession session;
+            if (session.initialiseUpload(package.c_str(), bank.url("/auth").c_str(), nullptr,
+                                        bank.url("/upload").c_str(), nullptr, "BENCH", false, total) != 0)
                 throw std::runtime_error("initialisation failed");
-            if (bulkup::runChunkLoop({}) != 1 || bulkup::completeUpload() != 0)
+            if (session.runChunkLoop({}) != 1 || session.completeUpload() != 0)
                 throw std::runtime_error("upload failed");
             upload.push_back(seconds(start));
-            bulkup::releaseUploadSession();
+            session.release();
 
             start = Clock::now();
             if (wait(spawn({"curl", "-s", "-f", "--config", uploadConfig.string()})) != 0)
@@ -220,7 +221,6 @@ int main() {
         std::fprintf(stderr, "transfer_bench: %s\n", error.what());
         status = 1;
     }
-    bulkup::releaseUploadSession();
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);
     fs::remove_all(root, ec);

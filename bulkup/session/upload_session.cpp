@@ -25,7 +25,9 @@ using transfer::session::logPlain;
 using transfer::session::setOption;
 namespace diag = transfer::diag;
 
-struct UploadSession {
+}  // namespace
+
+struct UploadSession::State {
     CURL* http = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
@@ -41,7 +43,9 @@ struct UploadSession {
     std::string postBody;  // libcurl reads it during the request
 };
 
-UploadSession session;
+namespace {
+
+using State = UploadSession::State;
 
 void writeAnswerLine(const std::string& line) { diag::writeLine(line.c_str(), true); }
 
@@ -83,22 +87,22 @@ struct WorkFiles {
     WorkFiles& operator=(const WorkFiles&) = delete;
 };
 
-bool ensureHttpHandle() {
+bool ensureHttpHandle(State& session) {
     if (!session.http) session.http = transfer::session::createHttpHandle(transfer::session::Agent::Upload);
     return session.http != nullptr;
 }
 
-void setUrlAndProxy(const char* url, const char* proxy) {
+void setUrlAndProxy(State& session, const char* url, const char* proxy) {
     setOption(session.http, CURLOPT_URL, url ? url : "", "curl_easy_setopt:CURLOPT_URL");
     if (proxy && *proxy) transfer::session::setRequestProxy(session.http, proxy);
 }
 
-void setPostBody(std::string body) {
+void setPostBody(State& session, std::string body) {
     session.postBody = std::move(body);
     setOption(session.http, CURLOPT_POSTFIELDS, session.postBody.c_str(), "curl_easy_setopt:CURLOPT_POSTFIELDS");
 }
 
-int perform() {
+int perform(State& session) {
     CURLcode code = curl_easy_perform(session.http);
     diag::logTransferResult(static_cast<int>(code));
     return static_cast<int>(code);
@@ -120,7 +124,7 @@ int parseNumber(const char* text, bool& any) {
 }
 
 // Removes the session's handles (completion, abort, program end).
-void endHandles() {
+void endHandles(State& session) {
     if (session.multi) {
         diag::logHttpResult("curl_multi_cleanup", static_cast<int>(curl_multi_cleanup(session.multi)));
         session.multi = nullptr;
@@ -148,7 +152,7 @@ bool measurePackage(const std::string& path, int64_t& size) {
 }
 
 // Writes the package's block n to the chunk file.
-bool writeChunkFile(int n, const std::string& chunkPath) {
+bool writeChunkFile(State& session, int n, const std::string& chunkPath) {
     FILE* package = std::fopen(session.packagePath.c_str(), "rb");
     if (!package) return false;
     std::vector<unsigned char> block(kChunkSize);
@@ -164,7 +168,7 @@ bool writeChunkFile(int n, const std::string& chunkPath) {
     return (std::fclose(chunk) == 0) && written;
 }
 
-curl_httppost* buildChunkForm(const std::string& chunkPath) {
+curl_httppost* buildChunkForm(State& session, const std::string& chunkPath) {
     curl_httppost* first = nullptr;
     curl_httppost* last = nullptr;
     // Each part is added only while the ones before it went in; a failing one is logged with the
@@ -196,7 +200,7 @@ curl_httppost* buildChunkForm(const std::string& chunkPath) {
 // Runs the transfer that the multi handle holds. The outcome is the number of ready sockets the
 // last wait saw, 0 when the last wait ran out its second, -1 before any such wait or on a failed
 // wait. Early wake-ups that libcurl asks for itself (its own timers) are not waits of their own.
-int driveTransfer() {
+int driveTransfer(State& session) {
     using Clock = std::chrono::steady_clock;
     int outcome = -1;
     int running = 0;
@@ -228,7 +232,8 @@ int driveTransfer() {
 
 }  // namespace
 
-int parseAnswer(FILE* body, AnswerKind kind, int chunk) {
+int UploadSession::parseAnswer(FILE* body, AnswerKind kind, int chunk) {
+    State& session = *state_;
     switch (kind) {
         case AnswerKind::Authentication: diag::writeLine("AUTHENTICATION"); break;
         case AnswerKind::NewInitialisation: diag::writeLine("UPLOAD INIT"); break;
@@ -297,20 +302,21 @@ int parseAnswer(FILE* body, AnswerKind kind, int chunk) {
     return success ? 1 : 0;
 }
 
-int authenticate(const char* url, const char* proxy, const char* token) {
+int UploadSession::authenticate(const char* url, const char* proxy, const char* token) {
+    State& session = *state_;
     if (session.authenticated) return 0;
     if (proxy && *proxy)
         logPlain("Authentification with <%s> through proxy <%s>", url ? url : "", proxy);
     else
         logPlain("Authentification with <%s>, no proxy", url ? url : "");
-    if (!ensureHttpHandle()) return -3;
-    setUrlAndProxy(url, proxy);
-    setPostBody(format("token=%s", token ? token : ""));
+    if (!ensureHttpHandle(session)) return -3;
+    setUrlAndProxy(session, url, proxy);
+    setPostBody(session, format("token=%s", token ? token : ""));
 
     WorkFiles files("header_auth.out", "body_auth.out");
     if (!files.open()) return -3;
     files.direct(session.http);
-    perform();
+    perform(session);
     diag::writeLine("Authentication sent: parse body file ...");
     int parsed = parseAnswer(files.bodyForReading(), AnswerKind::Authentication);
     if (parsed < 0) return -80;
@@ -322,9 +328,10 @@ int authenticate(const char* url, const char* proxy, const char* token) {
     return 0;
 }
 
-int initialiseUpload(const char* packagePath, const char* authenticationUrl, const char* authenticationProxy,
-                     const char* uploadUrl, const char* uploadProxy, const char* token, bool resumed,
-                     int& totalChunks) {
+int UploadSession::initialiseUpload(const char* packagePath, const char* authenticationUrl,
+                                    const char* authenticationProxy, const char* uploadUrl, const char* uploadProxy,
+                                    const char* token, bool resumed, int& totalChunks) {
+    State& session = *state_;
     int result = authenticate(authenticationUrl, authenticationProxy, token);
     if (result < 0) return result;
 
@@ -353,16 +360,16 @@ int initialiseUpload(const char* packagePath, const char* authenticationUrl, con
     session.token = token ? token : "";
     totalChunks = session.totalChunks;
 
-    if (!ensureHttpHandle()) return -3;
-    setUrlAndProxy(uploadUrl, uploadProxy);
+    if (!ensureHttpHandle(session)) return -3;
+    setUrlAndProxy(session, uploadUrl, uploadProxy);
     std::string newBody = format("Event.upload.init=y&fileSize=%lld&fileName=%s&compressed=true&tar=true&token=%s",
                                  static_cast<long long>(size), packageFileName(session.packagePath).c_str(),
                                  session.token.c_str());
     if (resumed && session.hasSessionId)
-        setPostBody(format("token=%s&uploadSessionId=%s&Event.upload.resume=y", session.token.c_str(),
+        setPostBody(session, format("token=%s&uploadSessionId=%s&Event.upload.resume=y", session.token.c_str(),
                            session.sessionId.c_str()));
     else
-        setPostBody(newBody);
+        setPostBody(session, newBody);
 
     {
         WorkFiles files("header_init.out", "body_init.out");
@@ -370,7 +377,7 @@ int initialiseUpload(const char* packagePath, const char* authenticationUrl, con
             result = -3;
         } else {
             files.direct(session.http);
-            int code = perform();
+            int code = perform(session);
             // Every later request goes without the "Expect: 100-continue" handshake.
             if (!session.headers) session.headers = curl_slist_append(nullptr, "Expect:");
             setOption(session.http, CURLOPT_HTTPHEADER, session.headers, "curl_easy_setopt:CURLOPT_HTTPHEADER");
@@ -394,7 +401,8 @@ int initialiseUpload(const char* packagePath, const char* authenticationUrl, con
     return result;
 }
 
-int sendChunk(int& nextSequenceNumber) {
+int UploadSession::sendChunk(int& nextSequenceNumber) {
+    State& session = *state_;
     int n = session.nextSequenceNumber;
     int total = session.totalChunks;
     // Every chunk is already with the service: nothing left to send.
@@ -408,9 +416,9 @@ int sendChunk(int& nextSequenceNumber) {
     bool added = false;
     {
         std::unique_ptr<WorkFiles> files;
-        if (n < 0 || n > total || !writeChunkFile(n, chunkPath)) {
+        if (n < 0 || n > total || !writeChunkFile(session, n, chunkPath)) {
             outcome = -3;
-        } else if (!(form = buildChunkForm(chunkPath))) {
+        } else if (!(form = buildChunkForm(session, chunkPath))) {
             outcome = -3;
         } else {
             files = std::make_unique<WorkFiles>(format("header_%d.out", n), format("body_%d.out", n));
@@ -424,7 +432,7 @@ int sendChunk(int& nextSequenceNumber) {
                 diag::logHttpResult("curl_multi_add_handle", static_cast<int>(addCode));
                 added = addCode == CURLM_OK;
                 setOption(session.http, CURLOPT_HTTPPOST, form, "curl_easy_setopt:CURLOPT_HTTPPOST");
-                outcome = added ? driveTransfer() : -1;
+                outcome = added ? driveTransfer(session) : -1;
             }
         }
         std::remove(chunkPath.c_str());
@@ -452,7 +460,8 @@ int sendChunk(int& nextSequenceNumber) {
     return result;
 }
 
-int runChunkLoop(const ChunkLoopHooks& hooks) {
+int UploadSession::runChunkLoop(const ChunkLoopHooks& hooks) {
+    State& session = *state_;
     constexpr int kNoChunk = -1;
     int errors = 1;
     int lastFailedChunk = kNoChunk;
@@ -490,51 +499,58 @@ int runChunkLoop(const ChunkLoopHooks& hooks) {
     return result;
 }
 
-int completeUpload() {
+int UploadSession::completeUpload() {
+    State& session = *state_;
     int result = 0;
     if (!session.http) {
-        endHandles();
+        endHandles(session);
         return -1;
     }
     setOption(session.http, CURLOPT_TIMEOUT, 60L, "curl_easy_setopt:CURLOPT_TIMEOUT");
     setOption(session.http, CURLOPT_CONNECTTIMEOUT, 60L, "curl_easy_setopt:CURLOPT_CONNECTTIMEOUT");
-    setPostBody(format("Event.upload.complete=y&token=%s", session.token.c_str()));
+    setPostBody(session, format("Event.upload.complete=y&token=%s", session.token.c_str()));
     {
         WorkFiles files("header_complete.out", "body_complete.out");
         if (!files.open()) {
             result = -1;
         } else {
             files.direct(session.http);
-            perform();
+            perform(session);
             // No answer at all, or one without result line, counts as done.
             if (parseAnswer(files.bodyForReading(), AnswerKind::Completion) == 0) result = -1;
         }
     }
-    endHandles();
+    endHandles(session);
     return result;
 }
 
-int abortUpload() {
+int UploadSession::abortUpload() {
+    State& session = *state_;
     if (session.http) {
-        setPostBody(format("Event.upload.abort=y&token=%s", session.token.c_str()));
+        setPostBody(session, format("Event.upload.abort=y&token=%s", session.token.c_str()));
         WorkFiles files("header_complete.out", "body_complete.out");
         if (files.open()) {
             files.direct(session.http);
-            perform();
+            perform(session);
         }
     }
-    endHandles();
+    endHandles(session);
     return -1;
 }
 
-int nextSequenceNumber() { return session.nextSequenceNumber; }
-int totalChunks() { return session.totalChunks; }
-bool isAuthenticated() { return session.authenticated; }
-int refusalCode() { return session.refusalCode; }
-std::string sessionId() { return session.sessionId; }
+UploadSession::UploadSession() : state_(std::make_unique<State>()) {}
 
-void releaseUploadSession() {
-    endHandles();
+UploadSession::~UploadSession() { release(); }
+
+int UploadSession::nextSequenceNumber() const { return state_->nextSequenceNumber; }
+int UploadSession::totalChunks() const { return state_->totalChunks; }
+bool UploadSession::isAuthenticated() const { return state_->authenticated; }
+int UploadSession::refusalCode() const { return state_->refusalCode; }
+std::string UploadSession::sessionId() const { return state_->sessionId; }
+
+void UploadSession::release() {
+    State& session = *state_;
+    endHandles(session);
     session.authenticated = false;
     session.refusalCode = 0;
     session.hasSessionId = false;

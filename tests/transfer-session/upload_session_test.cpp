@@ -15,13 +15,13 @@ namespace fs = qtest::fs;
 class Upload : public ::testing::Test {
 protected:
     void SetUp() override {
-        bulkup::releaseUploadSession();
+        session.release();
         caFile = qtest::installAndExportCa(qtest::velmarAuthority(), env.temp);
         ASSERT_FALSE(caFile.empty());
         transfer::session::setCaFile(caFile.c_str());
     }
     void TearDown() override {
-        bulkup::releaseUploadSession();
+        session.release();
         transfer::session::setCaFile(nullptr);
     }
 
@@ -35,7 +35,7 @@ protected:
         return path;
     }
     int initialise(const fs::path& path, const char* proxy = nullptr, bool resumed = false) {
-        return bulkup::initialiseUpload(path.c_str(), bank->url("/auth").c_str(), proxy, bank->url("/upload").c_str(),
+        return session.initialiseUpload(path.c_str(), bank->url("/auth").c_str(), proxy, bank->url("/upload").c_str(),
                                         proxy, "TOKEN-1", resumed, total);
     }
     int chunkLoop() {
@@ -44,7 +44,7 @@ protected:
             progress.push_back({status, next, totalChunks});
         };
         hooks.enableClose = [this](bool enabled) { closeEnabled.push_back(enabled); };
-        return bulkup::runChunkLoop(hooks);
+        return session.runChunkLoop(hooks);
     }
     std::vector<int> sentSequences() {
         std::vector<int> sequences;
@@ -53,6 +53,7 @@ protected:
     }
 
     qtest::ScratchEnvironment env;
+    bulkup::UploadSession session;
     std::string caFile;
     std::unique_ptr<qtest::BankServer> bank;
     std::vector<unsigned char> package;
@@ -74,15 +75,15 @@ TEST_P(UploadSizes, ReceivedChunksReassembleToThePackage) {
     ASSERT_EQ(initialise(path), 0);
     EXPECT_EQ(total, GetParam().chunks);
     EXPECT_EQ(chunkLoop(), 1);
-    EXPECT_EQ(bulkup::completeUpload(), 0);
+    EXPECT_EQ(session.completeUpload(), 0);
 
     auto init = bank->records("init");
     ASSERT_EQ(init.size(), 1u);
     EXPECT_EQ(init[0]["body"], "Event.upload.init=y&fileSize=" + std::to_string(GetParam().size) +
                                    "&fileName=vlm1A.tmp&compressed=true&tar=true&token=TOKEN-1");
-    std::string session = init[0]["session"];
-    EXPECT_EQ(bulkup::sessionId(), session);
-    EXPECT_EQ(qtest::readBytes(bank->uploadFile(session)), package);
+    std::string sessionId = init[0]["session"];
+    EXPECT_EQ(session.sessionId(), sessionId);
+    EXPECT_EQ(qtest::readBytes(bank->uploadFile(sessionId)), package);
 
     auto chunks = bank->records("chunk");
     ASSERT_EQ(static_cast<int>(chunks.size()), GetParam().chunks);
@@ -129,10 +130,10 @@ TEST_F(Upload, StartsWhereTheServiceSays) {
     startBank({"next_sequence_number=3"});
     fs::path path = makePackage(5 * 32768 - 100);
     ASSERT_EQ(initialise(path), 0);
-    EXPECT_EQ(bulkup::nextSequenceNumber(), 3);
+    EXPECT_EQ(session.nextSequenceNumber(), 3);
     EXPECT_EQ(chunkLoop(), 1);
     EXPECT_EQ(sentSequences(), (std::vector<int>{3, 4}));
-    auto stored = qtest::readBytes(bank->uploadFile(bulkup::sessionId()));
+    auto stored = qtest::readBytes(bank->uploadFile(session.sessionId()));
     ASSERT_EQ(stored.size(), package.size());
     EXPECT_TRUE(std::equal(package.begin() + 98304, package.end(), stored.begin() + 98304));
     EXPECT_TRUE(std::all_of(stored.begin(), stored.begin() + 98304, [](unsigned char b) { return b == 0; }));
@@ -143,14 +144,14 @@ TEST_F(Upload, NextSequenceNumberAtTheEndSendsNothingBeyondItFails) {
     fs::path path = makePackage(2 * 32768);
     ASSERT_EQ(initialise(path), 0);
     EXPECT_EQ(chunkLoop(), 1);
-    EXPECT_EQ(bulkup::completeUpload(), 0);
+    EXPECT_EQ(session.completeUpload(), 0);
     EXPECT_TRUE(bank->records("chunk").empty());
 
     // A number past the end, and the one that a line without digits gives, refuse the upload.
     for (const char* answer : {"next_sequence_number=3", "next_sequence_number=x"}) {
         ASSERT_TRUE(bank->configure(std::string("next_sequence_number=") + (answer + 21)));
         EXPECT_EQ(initialise(path), -4) << answer;
-        bulkup::abortUpload();
+        session.abortUpload();
     }
     EXPECT_TRUE(bank->records("chunk").empty());
 }
@@ -164,13 +165,13 @@ class UploadAuthentication : public Upload, public ::testing::WithParamInterface
 
 TEST_P(UploadAuthentication, AnswerDecides) {
     startBank({std::string("auth_answer=") + GetParam().answer});
-    EXPECT_EQ(bulkup::authenticate(bank->url("/auth").c_str(), nullptr, "TOK"), GetParam().result);
-    EXPECT_EQ(bulkup::isAuthenticated(), GetParam().result == 0);
+    EXPECT_EQ(session.authenticate(bank->url("/auth").c_str(), nullptr, "TOK"), GetParam().result);
+    EXPECT_EQ(session.isAuthenticated(), GetParam().result == 0);
     auto auth = bank->records("auth");
     ASSERT_EQ(auth.size(), 1u);
     EXPECT_EQ(auth[0]["body"], "token=TOK");
     // Accepted once, never asked again.
-    bulkup::authenticate(bank->url("/auth").c_str(), nullptr, "TOK");
+    session.authenticate(bank->url("/auth").c_str(), nullptr, "TOK");
     EXPECT_EQ(bank->records("auth").size(), GetParam().result == 0 ? 1u : 2u);
     EXPECT_TRUE(env.workFiles().empty());
 }
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, UploadAuthentication,
 
 TEST_F(Upload, AServerOutsideTheExportedCaGetsNoToken) {
     qtest::BankServer stranger(qtest::strangerAuthority(), env.root / "stranger");
-    EXPECT_EQ(bulkup::authenticate(stranger.url("/auth").c_str(), nullptr, "TOK"), -80);
+    EXPECT_EQ(session.authenticate(stranger.url("/auth").c_str(), nullptr, "TOK"), -80);
     EXPECT_TRUE(stranger.records("auth").empty());
     EXPECT_NE(env.log().find("cURL returned error code 60"), std::string::npos);
 }
@@ -241,7 +242,7 @@ TEST_P(UploadRetries, FailingChunksAreSentAgainWithinTheLimits) {
     EXPECT_EQ(sentSequences(), GetParam().sequences);
     EXPECT_EQ(env.log().find("Maximum Allowed error.") != std::string::npos, GetParam().maximumLogged);
     if (GetParam().loopResult == 1) {
-        EXPECT_EQ(qtest::readBytes(bank->uploadFile(bulkup::sessionId())), package);
+        EXPECT_EQ(qtest::readBytes(bank->uploadFile(session.sessionId())), package);
     }
     EXPECT_TRUE(env.workFiles().empty());
 }
@@ -272,7 +273,7 @@ TEST_F(Upload, RefusingAnswerShowsTheExceptionAfterTheResultLine) {
     startBank({"complete_answer=RESULT=NOK\\nEXCEPTION=Quota exceeded\\nEXCEPTION=Second"});
     ASSERT_EQ(initialise(makePackage(10)), 0);
     ASSERT_EQ(chunkLoop(), 1);
-    EXPECT_EQ(bulkup::completeUpload(), -1);
+    EXPECT_EQ(session.completeUpload(), -1);
     auto entries = env.journalEntries();
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_GE(entries[0].size(), 4u);
@@ -293,10 +294,10 @@ TEST_P(UploadCompletion, OnlyARefusalFails) {
     startBank({GetParam().setting});
     ASSERT_EQ(initialise(makePackage(10)), 0);
     ASSERT_EQ(chunkLoop(), 1);
-    EXPECT_EQ(bulkup::completeUpload(), GetParam().result);
+    EXPECT_EQ(session.completeUpload(), GetParam().result);
     EXPECT_TRUE(env.workFiles().empty());
     // The handles are gone: a completion now fails at once.
-    EXPECT_EQ(bulkup::completeUpload(), -1);
+    EXPECT_EQ(session.completeUpload(), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Upload, AbortTellsTheServiceAndEndsTheSession) {
     startBank();
     ASSERT_EQ(initialise(makePackage(10)), 0);
-    EXPECT_EQ(bulkup::abortUpload(), -1);
+    EXPECT_EQ(session.abortUpload(), -1);
     auto abort = bank->records("abort");
     ASSERT_EQ(abort.size(), 1u);
     EXPECT_EQ(abort[0]["body"], "Event.upload.abort=y&token=TOKEN-1");
@@ -324,11 +325,11 @@ TEST_F(Upload, ProxySettingsStayOnTheHandle) {
     startBank({"close_connections=1"});
     qtest::Tinyproxy proxy(env.root / "proxy");
     std::string proxyAddress = proxy.address();
-    ASSERT_EQ(bulkup::authenticate(bank->url("/auth").c_str(), proxyAddress.c_str(), "TOKEN-1"), 0);
+    ASSERT_EQ(session.authenticate(bank->url("/auth").c_str(), proxyAddress.c_str(), "TOKEN-1"), 0);
     // No proxy of its own: the initialisation and the chunks still go through the proxy.
     ASSERT_EQ(initialise(makePackage(40000)), 0);
     ASSERT_EQ(chunkLoop(), 1);
-    ASSERT_EQ(bulkup::completeUpload(), 0);
+    ASSERT_EQ(session.completeUpload(), 0);
     std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(bank->port()) + " HTTP/1.0";
     EXPECT_EQ(qtest::countOccurrences(proxy.log(), tunnel), static_cast<int>(bank->records().size()));
     EXPECT_EQ(bank->records().size(), 5u);
@@ -346,16 +347,15 @@ struct ParseCase {
 
 class ParseAnswer : public ::testing::TestWithParam<ParseCase> {
 protected:
-    void SetUp() override { bulkup::releaseUploadSession(); }
-    void TearDown() override { bulkup::releaseUploadSession(); }
     qtest::ScratchEnvironment env;
+    bulkup::UploadSession session;
 };
 
 TEST_P(ParseAnswer, Lines) {
     FILE* body = std::tmpfile();
     std::fputs(GetParam().body, body);
     std::rewind(body);
-    EXPECT_EQ(bulkup::parseAnswer(body, GetParam().kind, 0), GetParam().result);
+    EXPECT_EQ(session.parseAnswer(body, GetParam().kind, 0), GetParam().result);
     std::fclose(body);
     auto entries = env.journalEntries();
     if (GetParam().boxText) {
@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseAnswerNumbers, NextSequenceNumberAndRefusalStayInRange) {
     qtest::ScratchEnvironment env;
-    bulkup::releaseUploadSession();
+    bulkup::UploadSession session;
     struct {
         const char* body;
         int next;
@@ -394,24 +394,23 @@ TEST(ParseAnswerNumbers, NextSequenceNumberAndRefusalStayInRange) {
                  {"next_sequence_number= 4\nRESULT=OK\n", INT_MAX},
                  {"NEXT_SEQUENCE_NUMBER=99999999999999999999\nRESULT=OK\n", INT_MAX},
                  {"next_sequence_number=7x\nRESULT=OK\n", 7}};
-    auto parse = [](const std::string& text, Kind kind) {
+    auto parse = [&session](const std::string& text, Kind kind) {
         FILE* body = std::tmpfile();
         std::fputs(text.c_str(), body);
         std::rewind(body);
-        int result = bulkup::parseAnswer(body, kind);
+        int result = session.parseAnswer(body, kind);
         std::fclose(body);
         return result;
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.body, Kind::ResumedInitialisation), 1);
-        EXPECT_EQ(bulkup::nextSequenceNumber(), c.next) << c.body;
+        EXPECT_EQ(session.nextSequenceNumber(), c.next) << c.body;
     }
     std::string longRefusal = "NOK:99999999999999999999" + std::string(5000, '7') + "   \n";
     EXPECT_EQ(parse(longRefusal, Kind::Authentication), 0);
-    EXPECT_EQ(bulkup::refusalCode(), INT_MAX);
+    EXPECT_EQ(session.refusalCode(), INT_MAX);
     std::string longResult = "RESULT=" + std::string(100000, 'x') + "NOK\n";
     EXPECT_EQ(parse(longResult, Kind::Chunk), 0);
-    bulkup::releaseUploadSession();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 
 #ifndef QORDA_SUITE_VERSION
@@ -23,6 +24,19 @@ namespace reg = platform::registry;
 
 constexpr const char* kHtmlOpenCommandKey = "htmlfile\\shell\\open\\command";
 constexpr const char* kSuiteKey = "Software\\Orvalis";
+constexpr const char* kInstalledProgramFolder = "/usr/lib/qorda";
+
+// The transfer programs are installed beside this tool in a build tree, and in their own folder
+// in an installation.
+std::string defaultInstallRoot() {
+    std::string folder = platform::process::currentProgramFolder();
+    struct stat st {};
+    if (!folder.empty() && ::stat((folder + "/QordaBulkup").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+    return kInstalledProgramFolder;
+}
 
 void printHelp() {
     std::printf(
@@ -45,10 +59,14 @@ void printHelp() {
         "                             environment (production, certification or other)\n"
         "  --setup-log PATH           HKLM \"Software\\Orvalis\" \"VlmMSI Log\": the\n"
         "                             installer's log file shown by the configuration checker\n"
+        "  --install-root FOLDER      HKLM \"Software\\Orvalis\" \"InstallRoot\": the folder of the\n"
+        "                             transfer programs that the launchers start. Default: this\n"
+        "                             tool's own folder when the upload program is there, else\n"
+        "                             %s\n"
         "  -h, --help                 show this help and exit\n"
         "\n"
         "Exit status: 0 registered, 1 a hive could not be written, 2 wrong usage.\n",
-        QORDA_SUITE_VERSION);
+        QORDA_SUITE_VERSION, kInstalledProgramFolder);
 }
 
 // The browser opener's full path, as an installation records it.
@@ -74,7 +92,7 @@ std::string defaultBrowserCommand() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> browserCommand, environment, setupLog;
+    std::optional<std::string> browserCommand, environment, setupLog, installRoot;
     std::string version = QORDA_SUITE_VERSION;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -83,7 +101,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (i + 1 >= argc || (option != "--browser-command" && option != "--suite-version" &&
-                              option != "--environment" && option != "--setup-log")) {
+                              option != "--environment" && option != "--setup-log" &&
+                              option != "--install-root")) {
             std::fprintf(stderr, "qorda-setup: unknown option or missing value: %s (see --help)\n", argv[i]);
             return 2;
         }
@@ -91,6 +110,7 @@ int main(int argc, char** argv) {
         if (option == "--browser-command") browserCommand = value;
         else if (option == "--suite-version") version = value;
         else if (option == "--environment") environment = value;
+        else if (option == "--install-root") installRoot = value;
         else setupLog = value;
     }
 
@@ -98,6 +118,8 @@ int main(int argc, char** argv) {
                                   browserCommand ? *browserCommand : defaultBrowserCommand());
     written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "FileVersion", version) && written;
     written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "Setup Version", version) && written;
+    written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "InstallRoot",
+                             installRoot ? *installRoot : defaultInstallRoot()) && written;
     if (environment)
         written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "system", *environment) && written;
     if (setupLog)
