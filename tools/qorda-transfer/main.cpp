@@ -6,17 +6,14 @@
 #include "bulkup/packaging/upload_packaging.h"
 #include "bulkup/session/upload_session.h"
 #include "platform/files/temp_files.h"
-#include "platform/registry/registry.h"
 #include "transfer-common/diagnostic_log.h"
 #include "transfer-common/language_module.h"
 #include "transfer-common/parameter_file.h"
 #include "transfer-common/proxy/proxy_lookup.h"
 #include "transfer-common/session/ca_certificates.h"
 #include "transfer-common/session/http_session.h"
-#include "transfer-common/temp_folder.h"
+#include "transfer-common/startup/startup.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,43 +40,6 @@ void usage(FILE* out) {
         "\n"
         "Exit status: 0 the transfer succeeded; 1 it failed (the code is printed); 2 bad arguments.\n",
         out);
-}
-
-// "prod" production (0), "beta" certification (1), anything else other (2); missing: production.
-int environmentFromRegistry() {
-    auto system = platform::registry::getString(platform::registry::Hive::LocalMachine, "Software\\Orvalis", "System");
-    if (!system) return 0;
-    std::string value = *system;
-    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (value == "prod") return 0;
-    if (value == "beta") return 1;
-    return 2;
-}
-
-// The CA file every HTTP handle trusts, as the programs make it at start-up; empty when the
-// platform's roots are not in the store.
-std::string exportCaFile() {
-    auto path = transfer::temporaryFileName();
-    if (!path) return {};
-    int code = transfer::session::exportCaCertificates(environmentFromRegistry(), path->c_str());
-    if (code != 0) {
-        std::fprintf(stderr, "qorda-transfer: the platform's root certificates were not found (code %d)\n", code);
-        std::remove(path->c_str());
-        return {};
-    }
-    return *path;
-}
-
-// The work files of both protocols live in the current folder: the temporary folder.
-bool enterTemporaryFolder() {
-    auto folder = transfer::temporaryFolder();
-    std::error_code error;
-    if (folder) std::filesystem::current_path(*folder, error);
-    if (!folder || error) {
-        std::fprintf(stderr, "qorda-transfer: no temporary folder\n");
-        return false;
-    }
-    return true;
 }
 
 // The proxy of a URL: the one given on the command line, else the discovered one ("" for none);
@@ -213,10 +173,19 @@ int main(int argc, char** argv) {
     }
 
     transfer::diag::initialise(isUpload ? transfer::diag::Program::Upload : transfer::diag::Program::Download);
-    if (!enterTemporaryFolder()) return 1;
-    std::string caFile = exportCaFile();
-    if (caFile.empty()) return 1;
-    transfer::session::setCaFile(caFile.c_str());
+    // The work files of both protocols live in the current folder: the temporary folder.
+    if (!transfer::startup::enterTemporaryFolder()) {
+        std::fprintf(stderr, "qorda-transfer: no temporary folder\n");
+        return 1;
+    }
+    // The CA file every HTTP handle trusts, as the programs make it at start-up.
+    auto caFile = transfer::startup::CaFile::exportFor(transfer::startup::readEnvironment().number);
+    if (!caFile.present()) {
+        std::fprintf(stderr, "qorda-transfer: the platform's root certificates were not found (code %d)\n",
+                     caFile.code());
+        return 1;
+    }
+    caFile.publish();
 
     auto authProxy = proxyFor(arguments[1], proxy, isUpload);
     auto serviceProxy = proxyFor(arguments[2], proxy, isUpload);
@@ -228,6 +197,5 @@ int main(int argc, char** argv) {
                           : download(arguments[1], arguments[2], arguments[3], arguments[4], *authProxy,
                                      *serviceProxy);
     }
-    std::remove(caFile.c_str());
     return result == 0 ? 0 : 1;
 }
