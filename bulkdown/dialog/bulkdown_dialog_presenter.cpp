@@ -53,9 +53,7 @@ bool BulkdownDialogPresenter::open(bool startupSucceeded, const std::string& des
         if (auto ok = texts_.text(kTextOk)) s.okText = *ok;
         if (auto label = texts_.text(kTextLabel)) s.label = *label;
     });
-    if (!startupSucceeded) return false;
-    pressStartStop();
-    return true;
+    return startupSucceeded;
 }
 
 void BulkdownDialogPresenter::pressStartStop() {

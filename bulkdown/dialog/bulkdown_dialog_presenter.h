@@ -58,8 +58,9 @@ class BulkdownDialogPresenter : public platform::windows::Presenter<BulkdownDial
 public:
     BulkdownDialogPresenter(const transfer::LanguageModule& texts, DialogActions actions);
 
-    // The dialog opens after the start-up: a failed start-up hides Start/Stop; a successful one
-    // presses it at once. Returns whether the download was started.
+    // The dialog opens after the start-up: a failed start-up hides Start/Stop. Returns whether
+    // the dialog presses Start/Stop at once (after a successful start-up), which the caller does
+    // once the opening is over.
     bool open(bool startupSucceeded, const std::string& destination, bool resumeMode);
 
     // Start/Stop: stops the running download, or starts one.

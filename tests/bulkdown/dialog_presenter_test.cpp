@@ -63,10 +63,18 @@ protected:
     Outside outside;
     BulkdownDialogPresenter dialog{texts, outside.actions()};
     const BulkdownDialogState& state() { return dialog.state(); }
+    void start() {
+        ASSERT_TRUE(dialog.open(true, "/tmp/in", false));
+        dialog.pressStartStop();
+    }
 };
 
 TEST_F(DialogPresenter, ASuccessfulStartUpStartsTheDownloadAtOnce) {
     EXPECT_TRUE(dialog.open(true, "/home/ann/Downloads", false));
+    EXPECT_EQ(state().startStopText, "Begin");
+    EXPECT_TRUE(state().okEnabled);
+    EXPECT_EQ(outside.runsStarted, 0);
+    dialog.pressStartStop();
     EXPECT_EQ(state().caption, "Bulk Download");
     EXPECT_EQ(state().label, "Folder:");
     EXPECT_EQ(state().destination, "/home/ann/Downloads");
@@ -100,12 +108,13 @@ TEST_F(DialogPresenter, AFailedStartUpLeavesOnlyOk) {
 
 TEST_F(DialogPresenter, ResumeModeHidesTheButtonButStillStarts) {
     EXPECT_TRUE(dialog.open(true, "/tmp/in", true));
+    dialog.pressStartStop();
     EXPECT_FALSE(state().startStopVisible);
     EXPECT_EQ(outside.runsStarted, 1);
 }
 
 TEST_F(DialogPresenter, ProgressCaptionFollowsTheChunks) {
-    dialog.open(true, "/tmp/in", false);
+    start();
     dialog.notify({0, 0, 0});
     EXPECT_EQ(state().caption, "Starting");
     dialog.notify({1, 4, 4});
@@ -121,7 +130,7 @@ TEST_F(DialogPresenter, ProgressCaptionFollowsTheChunks) {
 
 TEST_F(DialogPresenter, SuccessListsTheNamesSortedAndDisablesStart) {
     outside.unpacked = {"zeta.pdf", "Alpha.txt", "dir/beta.csv"};
-    dialog.open(true, "/tmp/in", false);
+    start();
     dialog.notify({-2, 3, 3});
     EXPECT_EQ(state().names, (std::vector<std::string>{"Alpha.txt", "dir/beta.csv", "zeta.pdf"}));
     EXPECT_EQ(state().note, "Saved here.");
@@ -165,6 +174,7 @@ TEST_F(DialogPresenter, EveryFailureEndsWithItsCaptionItsMessageAndNoStartButton
         out.unpacked = {"never.txt"};
         BulkdownDialogPresenter presenter(module, out.actions());
         presenter.open(true, "/tmp/in", false);
+        presenter.pressStartStop();
         presenter.notify({c.code, 5, 9});
         EXPECT_EQ(presenter.state().caption, c.caption);
         EXPECT_EQ(out.messages, c.message ? std::vector<std::string>{*c.message} : std::vector<std::string>{});
@@ -182,6 +192,8 @@ TEST_F(DialogPresenter, WithoutLanguageModuleButtonsFallBackAndCaptionsStayEmpty
     Outside out;
     BulkdownDialogPresenter presenter(none, out.actions());
     presenter.open(true, "/tmp/in", false);
+    EXPECT_EQ(presenter.state().startStopText, "Start");
+    presenter.pressStartStop();
     EXPECT_EQ(presenter.state().startStopText, "Stop");
     EXPECT_EQ(presenter.state().okText, "OK");
     EXPECT_EQ(presenter.state().label, "Static");
@@ -196,7 +208,7 @@ TEST_F(DialogPresenter, WithoutLanguageModuleButtonsFallBackAndCaptionsStayEmpty
 }
 
 TEST_F(DialogPresenter, RawMessagesAreDecodedAndOddOnesIgnored) {
-    dialog.open(true, "/tmp/in", false);
+    start();
     NotificationBlock block = encodeNotification({1, 1, 4});
     dialog.receive(0, block.data(), block.size());
     EXPECT_EQ(state().caption, "Downloading 25.25 %");
