@@ -2,7 +2,11 @@
 # download launcher, which checks and starts the signed download program from "InstallRoot"; the
 # program fetches the bank's archive in chunks and unpacks it; the page polls the status.
 step "download program: the page starts a download through the launcher and polls until the files are there"
-Rootplant /BATCH "/FILE:$root/build/release/signing/dev-root-ca.cer" "/LOGFILE:$demo/logs/rootplant-signing.log"
+# The build's signing root joins the machine's ROOT store, so that the launcher trusts the programs.
+signing_root=$root/build/release/signing/dev-root-ca.cer
+thumbprint=$(openssl x509 -inform DER -in "$signing_root" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+mkdir -p "$QORDA_MACHINE_DIR/certstore/ROOT"
+cp "$signing_root" "$QORDA_MACHINE_DIR/certstore/ROOT/$thumbprint.cer"
 cat >> "$QORDA_MACHINE_DIR/registry.reg" <<REG
 
 [HKEY_LOCAL_MACHINE\\Software\\Orvalis]
