@@ -3,7 +3,10 @@
 // chunks over HTTPS and unpacks it into the page's destination folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+
+#include "transfer-common/parameter_file.h"
 
 #include "tests/bulkdown/download_workstation.h"
 
@@ -117,6 +120,29 @@ TEST_F(SilentDownload, AForeignHostInProductionClosesWithoutDownloading) {
               std::string::npos)
         << log();
     EXPECT_EQ(pageStatus(), "0");
+    EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string>{});
+}
+
+TEST_F(SilentDownload, AParameterFileChangedAfterItsSignatureIsRefused) {
+    makeArchive({{"a.txt", "a"}});
+    startBank();
+    // The parameters as a launcher writes them, then the download URL changed behind its back.
+    const transfer::ParameterFile file{parameterFilePath(), transfer::Direction::Download};
+    transfer::writeParameter(file, "UrlAuthentication", bank->url("/auth").c_str());
+    transfer::writeParameter(file, "UrlAuthorization", bank->url("/download").c_str());
+    transfer::writeParameter(file, "DestinationDir", destination.c_str());
+    transfer::writeParameter(file, "SilentMode", "YES");
+    transfer::writeSignature(file, bank->url("/auth"), bank->url("/download"));
+    transfer::writeParameter(file, "UrlAuthorization", bank->url("/elsewhere").c_str());
+
+    EXPECT_EQ(std::system((std::string(QORDA_BIN_DIR) + "/QordaBulkdown '\"t\"'").c_str()), 0);
+
+    EXPECT_EQ(state(), "Closed");
+    EXPECT_TRUE(bank->records().empty());
+    EXPECT_NE(log().find("Tampered with the \"UrlAuthentication\" or \"UrlAuthorization\" entries in INI-file! Rejected"),
+              std::string::npos)
+        << log();
+    EXPECT_TRUE(messageBoxes(journal()).empty());
     EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string>{});
 }
 
