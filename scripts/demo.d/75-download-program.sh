@@ -1,0 +1,45 @@
+# The road of one download: a page sets the destination folder and starts the download through the
+# download launcher, which checks and starts the signed download program from "InstallRoot"; the
+# program fetches the bank's archive in chunks and unpacks it; the page polls the status.
+step "download program: the page starts a download through the launcher and polls until the files are there"
+# The build's signing root joins the machine's ROOT store, so that the launcher trusts the programs.
+signing_root=$root/build/release/signing/dev-root-ca.cer
+thumbprint=$(openssl x509 -inform DER -in "$signing_root" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+mkdir -p "$QORDA_MACHINE_DIR/certstore/ROOT"
+cp "$signing_root" "$QORDA_MACHINE_DIR/certstore/ROOT/$thumbprint.cer"
+cat >> "$QORDA_MACHINE_DIR/registry.reg" <<REG
+
+[HKEY_LOCAL_MACHINE\\Software\\Orvalis]
+"InstallRoot"="$bin"
+REG
+qorda-regsvr "$bin/libQordaBulkdownActiveX.so"
+
+mkdir -p "$demo/bank-documents" "$demo/received"
+printf 'Account statement 2026-11\r\nClosing balance: 12 345.67 EUR\r\n' > "$demo/bank-documents/statement-2026-11.txt"
+head -c 300000 /dev/urandom > "$demo/bank-documents/camt053-2026-11.xml"
+printf 'Fee notice\r\n' > "$demo/bank-documents/fees.txt"
+tar -czf "$demo/bank/documents.tar.gz" -C "$demo/bank-documents" statement-2026-11.txt camt053-2026-11.xml fees.txt
+curl -s --cacert "$demo/bank/ca.pem" \
+    -d "download_file=$demo/bank/documents.tar.gz&download_chunk_size=65536" "$bank/control/config" >/dev/null
+
+cat > "$demo/download-page.js" <<JS
+var download = new ActiveXObject("QORDABULKDOWNACTIVEX.QordaBulkdownActiveXCtrl.1");
+download.SetDestinationDirectory("$demo/received");
+print("destination folder defined: " + download.IsDestinationDirectoryDefined());
+print("StartDownloadSSOSilent: " + download.StartDownloadSSOSilent("$bank/auth", "$bank/download", "demo token", "EN"));
+JS
+cat > "$demo/download-status.js" <<'JS'
+print(new ActiveXObject("QORDABULKDOWNACTIVEX.QordaBulkdownActiveXCtrl.1").GetStatus());
+JS
+qorda-page "$demo/download-page.js"
+status=
+for _ in $(seq 150); do
+    status=$(qorda-page "$demo/download-status.js")
+    # Running: the state's number; ended: -2 once a download was under way.
+    [ "$status" = -2 ] && break
+    sleep 0.2
+done
+echo "GetStatus: $status (-2: the program ended after its download)"
+ls -l "$demo/received"
+for f in "$demo/bank-documents"/*; do cmp "$f" "$demo/received/$(basename "$f")"; done
+echo "every document arrived byte for byte"
