@@ -158,10 +158,15 @@ uint32_t CardContext::acquire(std::string_view providerName, std::string_view co
     CK_SLOT_ID slots[16];
     CK_ULONG count = 16;
     if (f->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK) return NTE_FAIL;
-    if (count == 0) return NTE_BAD_KEYSET;
-    context->slot_ = slots[0];
+    // The card: the first initialised token; a reader whose token is blank holds no card.
+    const CK_SLOT_ID* card = std::find_if(slots, slots + count, [&](CK_SLOT_ID slot) {
+        CK_TOKEN_INFO info{};
+        return f->C_GetTokenInfo(slot, &info) == CKR_OK && (info.flags & CKF_TOKEN_INITIALIZED);
+    });
+    if (card == slots + count) return NTE_BAD_KEYSET;
+    context->slot_ = *card;
     CK_SESSION_HANDLE session = 0;
-    const CK_RV rv = f->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+    const CK_RV rv = f->C_OpenSession(*card, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
     if (rv == CKR_TOKEN_NOT_PRESENT || rv == CKR_DEVICE_REMOVED) return NTE_BAD_KEYSET;
     if (rv != CKR_OK) return NTE_FAIL;
     context->session_ = session;
