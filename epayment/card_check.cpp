@@ -8,6 +8,7 @@
 #include "epayment/cert_codes.h"
 #include "epayment/control_log.h"
 #include "epayment/control_module.h"
+#include "epayment/external_times.h"
 #include "epayment/ossl.h"
 #include "epayment/return_codes.h"
 #include "epayment/signing_dialogs.h"
@@ -335,7 +336,12 @@ int signFirst(const EPaymentMessage& message, CardKeys& keys, Bytes& signature) 
         logFailedCall("CryptGetUserKey", error);
         return TOLV_E_FIRST_SIGNATURE;
     }
-    if (const uint32_t error = keys.signatureContext->signSha1(AT_SIGNATURE, digest, signature)) {
+    uint32_t signError = 0;
+    {
+        ExternalTimer timer(&ExternalTimes::token);
+        signError = keys.signatureContext->signSha1(AT_SIGNATURE, digest, signature);
+    }
+    if (const uint32_t error = signError) {
         if (error == SCARD_W_CANCELLED_BY_USER) return TOLV_E_PIN_CANCELLED;
         logFailedCall("CryptSignHash", error);
         return TOLV_E_FIRST_SIGNATURE;
@@ -390,7 +396,12 @@ int signSecond(CardKeys& keys, const Bytes& data, Bytes& signature) {
         logFailedCall("CryptGetUserKey", error);
         return TOLV_E_SECOND_SIGNATURE;
     }
-    if (const uint32_t error = keys.authenticationContext->signSha1(AT_KEYEXCHANGE, digest, signature)) {
+    uint32_t signError = 0;
+    {
+        ExternalTimer timer(&ExternalTimes::token);
+        signError = keys.authenticationContext->signSha1(AT_KEYEXCHANGE, digest, signature);
+    }
+    if (const uint32_t error = signError) {
         logFailedCall("CryptSignHash", error);
         return TOLV_E_SECOND_SIGNATURE;
     }

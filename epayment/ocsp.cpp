@@ -12,6 +12,7 @@
 #include "epayment/configuration.h"
 #include "epayment/control_log.h"
 #include "epayment/error_pages.h"
+#include "epayment/external_times.h"
 #include "epayment/ossl.h"
 
 namespace epayment {
@@ -174,7 +175,12 @@ int defaultOcspTransport(const std::string& certificateUrl, const Bytes& request
         logFailedCall("GCGetRegString", 1);
         return OCSP_E_TRANSPORT;
     }
-    if (ht_post(url, "application/ocsp-request", "application/ocsp-response", request, response) != 0) {
+    int posted = 0;
+    {
+        ExternalTimer timer(&ExternalTimes::ocsp);
+        posted = ht_post(url, "application/ocsp-request", "application/ocsp-response", request, response);
+    }
+    if (posted != 0) {
         logFailedCall("ht_post", static_cast<unsigned long>(-1));
         showErrorPage(kCommErrPage);
         return OCSP_E_TRANSPORT;

@@ -6,6 +6,7 @@
 #include "epayment/card_check.h"
 #include "epayment/control_log.h"
 #include "epayment/control_module.h"
+#include "epayment/external_times.h"
 #include "epayment/message.h"
 #include "epayment/payment_crypto.h"
 #include "epayment/reply.h"
@@ -71,6 +72,13 @@ int runRequest(std::string_view messageText, SigningDialogs& dialogs, Bytes& rep
 }
 
 }  // namespace
+
+namespace {
+thread_local ExternalTimes* collectedTimes = nullptr;
+}
+
+void collectExternalTimes(ExternalTimes* record) { collectedTimes = record; }
+ExternalTimes* externalTimes() { return collectedTimes; }
 
 void setSigningClock(std::function<std::chrono::system_clock::time_point()> clock) { signingClock() = std::move(clock); }
 
