@@ -211,11 +211,15 @@ TEST_F(Signing, CardFaults) {
     onlyDefault.signatureKey = false;
     bank::CardOptions nonRepudiation;
     nonRepudiation.authenticationNonRepudiation = true;
+    bank::CardOptions twoUsers;
+    twoUsers.signatureUserId = "987654321009";
     const Case cases[] = {
         {"only the default container", onlyDefault, "123456789002", TOLV_E_SIG_CONTAINER,
          "No container found other than the default key container \"Authentication\""},
         {"authentication key with non-repudiation", nonRepudiation, "123456789002", TOLV_E_KEY_USAGE,
          "Unexpected non-repudiation key usage in the authentication certificate"},
+        {"certificates of two users", twoUsers, "123456789002", TOLV_E_USER_ID_CARD,
+         "The PKI user id in the signature and authentication certificates don't correspond"},
         {"another user's card", {}, "987654321099", TOLV_E_USER_ID_PAYMENT,
          "no certificate could be found in the Personal store for PKI user id 987654321099"},
     };

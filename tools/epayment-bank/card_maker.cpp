@@ -119,7 +119,8 @@ std::optional<std::string> makeKey(Session& s, const BankPki& pki, const CardOpt
     if (!key) return "public key";
     CertificateSpec spec;
     spec.subject = {{"C", "BE"}, {"CN", std::string("Test User (") + (authentication ? "Authentication" : "Signature") + ")"},
-                    {"serialNumber", options.serialPrefix + options.pkiUserId}};
+                    {"serialNumber", options.serialPrefix + (authentication || options.signatureUserId.empty()
+                                                                  ? options.pkiUserId : options.signatureUserId)}};
     spec.serial = serial;
     spec.keyUsage = authentication ? (options.authenticationNonRepudiation ? "digitalSignature,nonRepudiation,keyEncipherment"
                                                                            : "digitalSignature,keyEncipherment")

@@ -16,6 +16,7 @@ struct CardOptions {
     std::string pin = "123456";
     std::string soPin = "12345678";
     std::string pkiUserId = "123456789002";
+    std::string signatureUserId;           // empty: the same user as the authentication key
     std::string serialPrefix = "BE000000";  // first eight characters of the subject serial number
     std::string authenticationLabel = "Authentication";
     std::string signatureLabel = "Signature";
