@@ -177,6 +177,7 @@ TEST_F(Signing, OcspAnswers) {
         // No responder certificate in the answer.
         {"no-certs", true, false, TOLV_E_OCSP_FAILED, "Failed call to ocsp_one; ret code is 0xFFFFFFFA"},
         {"try-later", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to ocsp_one; ret code is 0xFFFFFFFD"},
+        {"wrong-nonce", true, false, TOLV_E_OCSP_FAILED, "Failed call to ocsp_one; ret code is 0xFFFFFFF5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode + (c.revoked ? " revoked" : "") + (c.listed ? "" : " unknown"));

@@ -5,6 +5,8 @@ openssl OCSP responder ("openssl ocsp -index ... -reqin ... -respout ..."), serv
   good       openssl's answer as it stands (good, revoked or unknown by the index file)
   no-certs   openssl's answer without the responder certificate (-resp_no_certs)
   try-later  the status tryLater, which openssl's responder never sends
+  wrong-nonce  openssl's answer to the request with its nonce changed (the nonce extension ends
+             an unsigned request, so its last byte is the nonce's)
 The server writes its port to --port-file and stops by itself after --lifetime seconds."""
 import argparse
 import http.server
@@ -23,7 +25,7 @@ def main():
     parser.add_argument("--ca", required=True)
     parser.add_argument("--signer", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--mode", default="good", choices=["good", "no-certs", "try-later"])
+    parser.add_argument("--mode", default="good", choices=["good", "no-certs", "try-later", "wrong-nonce"])
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--lifetime", type=int, default=600)
     args = parser.parse_args()
@@ -41,6 +43,8 @@ def main():
                 with tempfile.TemporaryDirectory() as work:
                     req = os.path.join(work, "req.der")
                     resp = os.path.join(work, "resp.der")
+                    if args.mode == "wrong-nonce":
+                        request = request[:-1] + bytes([request[-1] ^ 0xFF])
                     with open(req, "wb") as f:
                         f.write(request)
                     command = ["openssl", "ocsp", "-index", args.index, "-CA", args.ca, "-rsigner", args.signer,
