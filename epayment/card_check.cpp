@@ -237,6 +237,7 @@ int checkCard(const EPaymentMessage& message, SigningDialogs& dialogs, CardKeys&
         return TOLV_E_CARD_CONTEXT;
     }
 
+    keys.providerModule = keys.authenticationContext->moduleHold();
     UserCertInfo authentication;
     if (const int code = readCardKey(*keys.authenticationContext, AT_KEYEXCHANGE, authentication)) return code;
     UserIdentity authenticationIdentity;
@@ -338,7 +339,7 @@ int signFirst(const EPaymentMessage& message, CardKeys& keys, Bytes& signature) 
     }
     uint32_t signError = 0;
     {
-        ExternalTimer timer(&ExternalTimes::token);
+        ExternalTimer timer(&ExternalTimes::signatures);
         signError = keys.signatureContext->signSha1(AT_SIGNATURE, digest, signature);
     }
     if (const uint32_t error = signError) {
@@ -398,7 +399,7 @@ int signSecond(CardKeys& keys, const Bytes& data, Bytes& signature) {
     }
     uint32_t signError = 0;
     {
-        ExternalTimer timer(&ExternalTimes::token);
+        ExternalTimer timer(&ExternalTimes::signatures);
         signError = keys.authenticationContext->signSha1(AT_KEYEXCHANGE, digest, signature);
     }
     if (const uint32_t error = signError) {

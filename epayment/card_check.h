@@ -35,6 +35,7 @@ struct CardKeys {
     std::string serverSerial;
     bool ocspConfirmed = false;
     std::string providerName;
+    std::shared_ptr<const void> providerModule;  // held for the whole request
 };
 
 // The message's user id as text (it may hold any bytes) and its first 12 characters for logs.

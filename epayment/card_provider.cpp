@@ -11,6 +11,7 @@
 
 #include "epayment/cert_codes.h"
 #include "epayment/configuration.h"
+#include "epayment/external_times.h"
 #include "platform/certstore/cert_store.h"
 #include "platform/ui/ui.h"
 
@@ -150,6 +151,7 @@ CardContext::~CardContext() { release(); }
 
 uint32_t CardContext::acquire(std::string_view providerName, std::string_view containerName,
                               std::unique_ptr<CardContext>& out) {
+    ExternalTimer timer(&ExternalTimes::token);
     const auto path = readMachineString(std::string(kProviderKeyTemplate) + std::string(providerName), "Image Path", 1024);
     if (!path || path->empty()) return NTE_BAD_PROVIDER;
     std::unique_ptr<CardContext> context(new CardContext());
@@ -189,6 +191,7 @@ uint32_t CardContext::acquire(std::string_view providerName, std::string_view co
 }
 
 uint32_t CardContext::enumContainers(std::vector<std::string>& names) {
+    ExternalTimer timer(&ExternalTimes::token);
     if (!open_) return NTE_FAIL;
     names.clear();
     for (const auto& key : tokenKeys(module_->f, session_)) names.push_back(key.label);
@@ -196,6 +199,7 @@ uint32_t CardContext::enumContainers(std::vector<std::string>& names) {
 }
 
 uint32_t CardContext::uniqueContainerName(std::string& name) {
+    ExternalTimer timer(&ExternalTimes::token);
     if (!open_) return NTE_FAIL;
     const auto keys = tokenKeys(module_->f, session_);
     const auto it = std::find_if(keys.begin(), keys.end(), [](const KeyEntry& k) { return k.decrypts; });
@@ -211,6 +215,7 @@ uint32_t CardContext::userKey(uint32_t keySpec) {
 }
 
 uint32_t CardContext::keyCertificate(uint32_t keySpec, Bytes& certificate) {
+    ExternalTimer timer(&ExternalTimes::token);
     if (const uint32_t error = userKey(keySpec)) return error;
     for (CK_OBJECT_HANDLE object : findObjects(module_->f, session_, CKO_CERTIFICATE, &keyId_)) {
         certificate = attributeBytes(module_->f, session_, object, CKA_VALUE);
@@ -220,6 +225,7 @@ uint32_t CardContext::keyCertificate(uint32_t keySpec, Bytes& certificate) {
 }
 
 uint32_t CardContext::cardCaCertificate(uint32_t keySpec, Bytes& certificate) {
+    ExternalTimer timer(&ExternalTimes::token);
     Bytes own;
     if (const uint32_t error = keyCertificate(keySpec, own)) return error;
     const auto issuer = cs::encodedIssuer(own);
@@ -239,6 +245,7 @@ uint32_t CardContext::cardCaCertificate(uint32_t keySpec, Bytes& certificate) {
 }
 
 uint32_t CardContext::cardInserted(uint32_t& inserted) {
+    ExternalTimer timer(&ExternalTimes::token);
     if (!open_) return NTE_FAIL;
     CK_SLOT_INFO info{};
     if (module_->f->C_GetSlotInfo(slot_, &info) != CKR_OK) return NTE_FAIL;
@@ -278,6 +285,7 @@ uint32_t CardContext::login() {
 }
 
 uint32_t CardContext::signSha1(uint32_t keySpec, const uint8_t digest[20], Bytes& signature) {
+    ExternalTimer timer(&ExternalTimes::token);
     if (const uint32_t error = userKey(keySpec)) return error;
     if (const uint32_t error = login()) return error;
     CK_FUNCTION_LIST_PTR f = module_->f;
@@ -299,6 +307,7 @@ uint32_t CardContext::signSha1(uint32_t keySpec, const uint8_t digest[20], Bytes
 }
 
 uint32_t CardContext::decrypt(bool oaep, const Bytes& data, Bytes& plain) {
+    ExternalTimer timer(&ExternalTimes::token);
     if (const uint32_t error = userKey(AT_KEYEXCHANGE)) return error;
     if (const uint32_t error = login()) return error;
     CK_FUNCTION_LIST_PTR f = module_->f;
@@ -317,6 +326,7 @@ uint32_t CardContext::decrypt(bool oaep, const Bytes& data, Bytes& plain) {
 }
 
 uint32_t CardContext::release() {
+    ExternalTimer timer(&ExternalTimes::token);
     if (!open_) return 0;
     open_ = false;
     const CK_RV rv = module_->f->C_CloseSession(session_);

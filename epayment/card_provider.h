@@ -61,6 +61,9 @@ public:
     uint32_t decrypt(bool oaep, const Bytes& data, Bytes& plain);
     // CryptReleaseContext.
     uint32_t release();
+    // Keeps the provider's module loaded and initialised while held, across context releases
+    // (one signing request holds it, so that reopening a container does not start the module anew).
+    std::shared_ptr<const void> moduleHold() const { return module_; }
 
 private:
     CardContext() = default;

@@ -293,23 +293,55 @@ std::optional<std::vector<std::string>> certificatePolicies(const Bytes& certifi
     return ids;
 }
 
-std::optional<Chain> buildChain(const Bytes& certificate) {
-    ossl::Ptr<X509> target = ossl::certificate(certificate);
-    if (!target) return std::nullopt;
-    ossl::Ptr<X509_STORE> store(X509_STORE_new());
-    ossl::Ptr<STACK_OF(X509)> untrusted(sk_X509_new_null());
-    if (!store || !untrusted) return std::nullopt;
+struct ChainStoreSnapshot::Stores {
+    ossl::Ptr<X509_STORE> trusted;
+    ossl::Ptr<STACK_OF(X509)> untrusted;
+};
+
+namespace {
+
+thread_local ChainStoreSnapshot::Stores* snapshot = nullptr;
+
+bool readStores(ChainStoreSnapshot::Stores& stores) {
+    stores.trusted.reset(X509_STORE_new());
+    stores.untrusted.reset(sk_X509_new_null());
+    if (!stores.trusted || !stores.untrusted) return false;
     for (auto location : {cs::Location::CurrentUser, cs::Location::LocalMachine}) {
         if (auto roots = cs::openSystemStore(location, "ROOT"))
             for (const auto& root : *roots)
-                if (auto x = ossl::certificate(root.der)) X509_STORE_add_cert(store.get(), x.get());
+                if (auto x = ossl::certificate(root.der)) X509_STORE_add_cert(stores.trusted.get(), x.get());
     }
     // The current user's CA store also shows the local machine's.
     if (auto cas = cs::openSystemStore(cs::Location::CurrentUser, "CA"))
         for (const auto& ca : *cas)
-            if (X509* x = ossl::certificate(ca.der).release()) sk_X509_push(untrusted.get(), x);
+            if (X509* x = ossl::certificate(ca.der).release()) sk_X509_push(stores.untrusted.get(), x);
+    return true;
+}
+
+}  // namespace
+
+ChainStoreSnapshot::ChainStoreSnapshot() : stores_(new Stores), previous_(snapshot) {
+    if (readStores(*stores_)) snapshot = stores_;
+}
+
+ChainStoreSnapshot::~ChainStoreSnapshot() {
+    if (snapshot == stores_) snapshot = previous_;
+    delete stores_;
+}
+
+std::optional<Chain> buildChain(const Bytes& certificate) {
+    ossl::Ptr<X509> target = ossl::certificate(certificate);
+    if (!target) return std::nullopt;
+    ChainStoreSnapshot::Stores own;
+    ChainStoreSnapshot::Stores* stores = snapshot;
+    if (!stores) {
+        if (!readStores(own)) return std::nullopt;
+        stores = &own;
+    }
+    X509_STORE* store = stores->trusted.get();
+    STACK_OF(X509)* untrusted = stores->untrusted.get();
     ossl::Ptr<X509_STORE_CTX> context(X509_STORE_CTX_new());
-    if (!context || X509_STORE_CTX_init(context.get(), store.get(), target.get(), untrusted.get()) != 1)
+    if (!context || X509_STORE_CTX_init(context.get(), store, target.get(), untrusted) != 1)
         return std::nullopt;
     Chain chain;
     const int verified = X509_verify_cert(context.get());

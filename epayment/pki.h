@@ -88,4 +88,20 @@ struct Chain {
 };
 std::optional<Chain> buildChain(const Bytes& certificate);
 
+// While one lives on a thread, chains built there use the stores as they were read when it was
+// made: one signing request reads them once instead of for every chain.
+class ChainStoreSnapshot {
+public:
+    ChainStoreSnapshot();
+    ~ChainStoreSnapshot();
+    ChainStoreSnapshot(const ChainStoreSnapshot&) = delete;
+    ChainStoreSnapshot& operator=(const ChainStoreSnapshot&) = delete;
+
+    struct Stores;
+
+private:
+    Stores* stores_;
+    Stores* previous_;
+};
+
 }  // namespace epayment

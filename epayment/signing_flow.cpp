@@ -9,6 +9,7 @@
 #include "epayment/external_times.h"
 #include "epayment/message.h"
 #include "epayment/payment_crypto.h"
+#include "epayment/pki.h"
 #include "epayment/reply.h"
 #include "epayment/return_codes.h"
 #include "epayment/server_verification.h"
@@ -30,6 +31,7 @@ int runRequest(std::string_view messageText, SigningDialogs& dialogs, Bytes& rep
     std::vector<uint8_t> decoded;
     if (const int code = decodeMessageText(messageText, decoded)) return code;
     logTrace("--> Epayment processing started");
+    const ChainStoreSnapshot stores;
     EPaymentMessage message;
     if (const int code = parseMessage(decoded, now(), message)) return code;
     ServerVerification server;

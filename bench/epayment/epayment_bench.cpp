@@ -1,7 +1,8 @@
 // One TolvSignEPayment request with 30 payments, end to end: scripted agreement and PIN, a
 // SoftHSM2 card with 2048-bit keys, OCSP on loopback. Prints the median time of the request and
-// the median time spent in the two token signatures and in the OCSP round trip; the control's
-// own work (everything else) should stay under half of the total.
+// the median time spent in the two token signatures, in all token calls and in the OCSP round
+// trip; the control's own work (everything but the token and OCSP) should stay under half of the
+// total.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,7 +129,7 @@ int main() {
     if (!message) return fail("message"), 1;
     const std::string text = encodeBase64(*message).value_or("");
 
-    std::vector<double> totals, tokens, ocsps, owns;
+    std::vector<double> totals, tokens, signatures, ocsps, owns;
     bool ok = true;
     for (int round = 0; round < kRounds && ok; ++round) {
         write(root / "ui-script.txt", std::string("agree\n") + kPin + "\n" + kPin + "\n");
@@ -151,6 +152,7 @@ int main() {
         if (!replyBytes || bank::verifyReply(pki, *fields, *message, *replyBytes, verified)) ok = fail("reply refused");
         totals.push_back(ms(total));
         tokens.push_back(ms(times.token));
+        signatures.push_back(ms(times.signatures));
         ocsps.push_back(ms(times.ocsp));
         owns.push_back(ms(total - times.token - times.ocsp));
     }
@@ -165,7 +167,9 @@ int main() {
     const double own = median(owns);
     std::printf("TolvSignEPayment, 30 payments, %d rounds (median)\n", kRounds);
     std::printf("  whole request            %8.1f ms\n", total);
-    std::printf("  two token signatures     %8.1f ms  (%.0f%%)\n", median(tokens), 100.0 * median(tokens) / total);
+    std::printf("  two token signatures     %8.1f ms  (%.0f%%)\n", median(signatures), 100.0 * median(signatures) / total);
+    std::printf("  all token calls          %8.1f ms  (%.0f%%, the signatures and PIN included)\n", median(tokens),
+                100.0 * median(tokens) / total);
     std::printf("  OCSP round trip          %8.1f ms  (%.0f%%)\n", median(ocsps), 100.0 * median(ocsps) / total);
     std::printf("  the control's own work   %8.1f ms  (%.0f%%)  target: under 50%%: %s\n", own, 100.0 * own / total,
                 own < total / 2 ? "met" : "NOT MET");
