@@ -25,6 +25,8 @@ void loadControlModule() {
     ocspLock();
     cardInsertionDialogLock();
     paymentDialogLock();
+    // Created here too, so that it outlives a module object that unloads through it at exit.
+    moduleState();
     loadLogConfiguration();
 }
 
