@@ -42,20 +42,31 @@ bool WaitUntil(const std::function<bool()>& condition) {
     return condition();
 }
 
-// Runs `act` on the modal window named `name` once it is open (from within its event loop).
-void WhenModalOpens(const char* name, std::function<void(QWidget*)> act) {
+// Runs `act` on the modal window named `name` once it is open and `ready` holds for it, from the
+// window's own event loop (never from inside a pause the window takes while it works). A window
+// that never gets there is closed, so that the test fails instead of waiting for ever.
+void WhenModalReady(const char* name, std::function<bool(QWidget*)> ready, std::function<void(QWidget*)> act) {
     auto* poll = new QTimer();
     auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, tries, name, act = std::move(act)] {
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, name, ready = std::move(ready), act = std::move(act)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if ((modal && modal->objectName() == name) || ++*tries > 500) {
+        bool open = modal && modal->objectName() == name;
+        if (open && ready(modal)) {
             poll->stop();
             poll->deleteLater();
-            if (modal && modal->objectName() == name) act(modal);
-            else ADD_FAILURE() << name << " never opened";
+            act(modal);
+        } else if (++*tries > 1000) {
+            poll->stop();
+            poll->deleteLater();
+            ADD_FAILURE() << name << (open ? " never got ready" : " never opened");
+            if (modal) modal->close();
         }
     });
     poll->start(10);
+}
+
+void WhenModalOpens(const char* name, std::function<void(QWidget*)> act) {
+    WhenModalReady(name, [](QWidget*) { return true; }, std::move(act));
 }
 
 class WindowsTest : public counterparties_test::CounterpartiesTest {
@@ -186,14 +197,15 @@ TEST_F(CollectorWindowTest, InFrenchSearchesTheDisksAndSavesTheXml) {
 
     QTest::mouseClick(Find<QRadioButton>(&window, "RBtnAnyDir"), Qt::LeftButton);
     std::string searchTitle;
-    WhenModalOpens("FormDirpicker", [&](QWidget* form) {
-        auto* status = form->findChild<QLabel*>("StatusPanel0");
-        ASSERT_TRUE(WaitUntil([&] { return status->text() == "Terminé"; }));
-        searchTitle = form->windowTitle().toStdString();
-        auto* grid = form->findChild<QTableWidget*>("AdvStringGrid1");
-        for (int row = 0; row < grid->rowCount(); ++row) grid->item(row, 0)->setCheckState(Qt::Checked);
-        QTest::mouseClick(form->findChild<QToolButton*>("ToolButtonGo"), Qt::LeftButton);
-    });
+    WhenModalReady(
+        "FormDirpicker",
+        [](QWidget* form) { return form->findChild<QLabel*>("StatusPanel0")->text() == "Terminé"; },
+        [&](QWidget* form) {
+            searchTitle = form->windowTitle().toStdString();
+            auto* grid = form->findChild<QTableWidget*>("AdvStringGrid1");
+            for (int row = 0; row < grid->rowCount(); ++row) grid->item(row, 0)->setCheckState(Qt::Checked);
+            QTest::mouseClick(form->findChild<QToolButton*>("ToolButtonGo"), Qt::LeftButton);
+        });
     QTest::mouseClick(Find<QPushButton>(&window, "ButtonExtract"), Qt::LeftButton);
 
     EXPECT_EQ(searchTitle, "Bases de données disponibles");
