@@ -1,5 +1,10 @@
+#include "collector/batch_mode.h"
 #include "collector/collector_program.h"
+#include "collector/qt/collector_window.h"
 
 int main(int argc, char** argv) {
-    return collector::RunCollector({argv + 1, argv + argc});
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (collector::ParseCommandLine(arguments).kind == collector::CommandKind::Window)
+        return collector::RunCollectorWindow(argc, argv);
+    return collector::RunCollector(arguments);
 }

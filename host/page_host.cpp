@@ -124,8 +124,18 @@ duk_ret_t callMethod(duk_context* ctx) {
     pc::DISPID dispid = duk_get_int(ctx, -1);
     duk_get_prop_string(ctx, -3, kNameKey);
     const char* name = duk_get_string(ctx, -1);
-    bool ok = invokeMember(ctx, control, dispid, pc::DISPATCH_METHOD, name ? name : "?", 0, argCount);
+    // As script engines call a member: a method, or a property get that takes arguments.
+    bool ok = invokeMember(ctx, control, dispid, pc::DISPATCH_METHOD | pc::DISPATCH_PROPERTYGET, name ? name : "?", 0,
+                           argCount);
     return ok ? 1 : duk_throw(ctx);
+}
+
+// Whether the member is a property get that takes arguments: a page calls it like a method.
+bool isPropertyGetWithArguments(const pc::Control& control, pc::DISPID dispid) {
+    for (const pc::DispatchMember& member : control.dispatchTable())
+        if (member.id == dispid && member.kind == pc::MemberKind::PropertyGet && !member.parameters.empty())
+            return true;
+    return false;
 }
 
 // obj.invoke(dispid, args...)
@@ -185,7 +195,8 @@ duk_ret_t proxyGet(duk_context* ctx) {
         pushHresultError(ctx, std::string("Object doesn't support property or method '") + key + "'", h);
         return duk_throw(ctx);
     }
-    if (control->hasMember(dispid, pc::MemberKind::Method) || !control->hasMember(dispid, pc::MemberKind::PropertyGet)) {
+    if (control->hasMember(dispid, pc::MemberKind::Method) || !control->hasMember(dispid, pc::MemberKind::PropertyGet) ||
+        isPropertyGetWithArguments(*control, dispid)) {
         pushBoundFunction(ctx, callMethod, DUK_VARARGS, 0);
         duk_push_int(ctx, dispid);
         duk_put_prop_string(ctx, -2, kDispidKey);

@@ -116,8 +116,10 @@ DispatchMember method(DISPID id, std::string name, R (C::*fn)(A...),
     return detail::member(id, std::move(name), MemberKind::Method, fn, typeLibrary);
 }
 
-template <class C, class R>
-DispatchMember propertyGet(DISPID id, std::string name, R (C::*fn)(),
+// A property get may take arguments (an indexed or parameterised property); script engines
+// call such a member as a method.
+template <class C, class R, class... A>
+DispatchMember propertyGet(DISPID id, std::string name, R (C::*fn)(A...),
                            TypeLibrary typeLibrary = TypeLibrary::Described) {
     return detail::member(id, std::move(name), MemberKind::PropertyGet, fn, typeLibrary);
 }

@@ -59,6 +59,7 @@ public:
     void Fail() { throw std::runtime_error("inside the control"); }
     int32_t GetLevel() { return level_; }
     void PutLevel(int32_t level) { level_ = level; }
+    std::string GetItem(std::optional<std::string> key) { return "item " + key.value_or("?"); }
 
     const pc::DispatchTable& dispatchTable() const override {
         using C = SampleControl;
@@ -68,6 +69,7 @@ public:
             pc::method(3, "Fail", &C::Fail, pc::TypeLibrary::NotDescribed),
             pc::propertyGet(4, "Level", &C::GetLevel),
             pc::propertyPut(4, "Level", &C::PutLevel),
+            pc::propertyGet(5, "Item", &C::GetItem),
         };
         return table;
     }
@@ -101,6 +103,10 @@ TEST(Dispatch, InvokesByDispidWithConvertedArguments) {
         {4, pc::DISPATCH_PROPERTYPUT, {pc::Variant(int32_t{9})}, pc::S_OK, {}},
         {4, pc::DISPATCH_PROPERTYGET, {}, pc::S_OK, pc::Variant(int32_t{9})},
         {4, pc::DISPATCH_METHOD, {}, pc::DISP_E_MEMBERNOTFOUND, {}},
+        // A property get with an argument, as a script engine calls it: method or property get.
+        {5, pc::DISPATCH_PROPERTYGET, {pc::Variant("a")}, pc::S_OK, pc::Variant("item a")},
+        {5, pc::DISPATCH_METHOD | pc::DISPATCH_PROPERTYGET, {pc::Variant("b")}, pc::S_OK, pc::Variant("item b")},
+        {5, pc::DISPATCH_PROPERTYGET, {}, pc::DISP_E_BADPARAMCOUNT, {}},
         {99, pc::DISPATCH_METHOD, {}, pc::DISP_E_MEMBERNOTFOUND, {}},
     };
     for (const Case& c : cases) {
