@@ -2,11 +2,10 @@
 
 #include "collector/collector_texts.h"
 #include "counterparties/export_counterparties.h"
+#include "counterparties/file_copy.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
-#include <system_error>
 
 namespace collector {
 namespace {
@@ -78,28 +77,25 @@ std::string UsageText() {
            "  0  counterparties were exported to FILE\n"
            "  1  nothing was exported (no database or no live counterparty in DIR)\n"
            "  2  bad arguments\n"
-           "  3  FILE could not be written\n";
+           "  3  FILE or the temporary XML file could not be written (a full disk, for example)\n";
 }
 
 int RunBatch(const BatchArguments& arguments) {
     const CollectorMessages& messages = MessagesFor("EN");
-    std::optional<std::string> exported = counterparties::ExportFromDir(arguments.fromDir);
-    if (!exported) {
+    const CollectorScreenTexts& texts = ScreenTextsFor("EN");
+    counterparties::ExportOutcome exported = counterparties::ExportFromDirToOwnFile(arguments.fromDir);
+    if (exported.status == counterparties::ExportStatus::WriteFailed) {
+        std::fprintf(stderr, "%s\n", FillIn(texts.exportFailed, WriteFailureReason("EN", exported.error)).c_str());
+        return kExitOutputFailed;
+    }
+    if (exported.status == counterparties::ExportStatus::NothingExported) {
         std::fprintf(stderr, "%s\n", std::string(messages.nothingExtracted).c_str());
         return kExitNothingExported;
     }
-    std::error_code error;
-    std::error_code notThere;
-    if (std::filesystem::equivalent(*exported, arguments.output, notThere)) {
-        // FILE is the temporary XML file itself: it already holds the export and stays.
-        std::printf("%s\n", std::string(messages.extractionFinished).c_str());
-        return kExitExported;
-    }
-    std::filesystem::copy_file(*exported, arguments.output,
-                               std::filesystem::copy_options::overwrite_existing, error);
-    std::filesystem::remove(*exported);
-    if (error) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", arguments.output.c_str(), error.message().c_str());
+    int error = counterparties::CopyFileReplacing(exported.path, arguments.output);
+    std::remove(exported.path.c_str());
+    if (error != 0) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", arguments.output.c_str(), WriteFailureReason("EN", error).c_str());
         return kExitOutputFailed;
     }
     std::printf("%s\n", std::string(messages.extractionFinished).c_str());

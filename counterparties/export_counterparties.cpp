@@ -5,27 +5,44 @@
 #include "counterparties/xml_document_writer.h"
 #include "platform/files/temp_files.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace counterparties {
+namespace {
 
-std::optional<std::string> ExportCounterparties(const std::optional<FolderList>& folders) {
-    if (!folders) return std::nullopt;
+constexpr std::string_view kOwnFilePrefix = "obf";
 
-    // The temporary folder is taken as into a buffer of 256 characters: a path (with its trailing
-    // separator) of 256 characters or more is refused and nothing is written.
-    std::string temporaryFolder = WithTrailingSeparator(platform::files::systemTempPath());
-    if (temporaryFolder.size() >= kTemporaryFolderBufferSize) return std::nullopt;
-    std::string path = temporaryFolder + std::string(kExportFileName);
-    std::remove(path.c_str());
+// The temporary folder with its trailing "/", or nothing when its path does not fit the buffer.
+std::optional<std::string> temporaryFolder() {
+    std::string folder = WithTrailingSeparator(platform::files::systemTempPath());
+    if (folder.size() >= kTemporaryFolderBufferSize) return std::nullopt;
+    return folder;
+}
+
+}  // namespace
+
+ExportOutcome ExportToOwnFile(const std::optional<FolderList>& folders) {
+    ExportOutcome outcome;
+    if (!folders) return outcome;
+    std::optional<std::string> folder = temporaryFolder();
+    if (!folder) {
+        outcome.status = ExportStatus::WriteFailed;
+        outcome.error = ENAMETOOLONG;
+        return outcome;
+    }
+    std::optional<std::string> path = platform::files::createTempFileName(*folder, kOwnFilePrefix);
+    if (!path) {
+        outcome.status = ExportStatus::WriteFailed;
+        outcome.error = errno != 0 ? errno : EIO;
+        return outcome;
+    }
 
     bool exported = false;
-    bool created = false;
     bool written = false;
+    int error = 0;
     {
-        // Created exclusively: a name that could not be removed (someone else's file or link in a
-        // shared temporary folder) is never written through.
-        TXMLDocumentWriter writer(path, TXMLDocumentWriter::CreateMode::Exclusive);
+        TXMLDocumentWriter writer(*path);
         writer.StartElement("Import");
         writer.StartElement("Counterparties");
         for (const FolderEntry& entry : *folders) {
@@ -41,15 +58,43 @@ std::optional<std::string> ExportCounterparties(const std::optional<FolderList>&
         writer.EndElement();
         writer.EndElement();
         written = writer.Close();
-        created = writer.Created();
+        error = writer.Error();
     }
-    if (exported && written) return path;
-    if (created) std::remove(path.c_str());
+    if (exported && written) {
+        outcome.status = ExportStatus::Exported;
+        outcome.path = *path;
+        return outcome;
+    }
+    std::remove(path->c_str());
+    if (!written) {
+        outcome.status = ExportStatus::WriteFailed;
+        outcome.error = error;
+    }
+    return outcome;
+}
+
+std::optional<std::string> ExportCounterparties(const std::optional<FolderList>& folders) {
+    if (!folders) return std::nullopt;
+    std::optional<std::string> folder = temporaryFolder();
+    if (!folder) return std::nullopt;
+    const std::string fixedPath = *folder + std::string(kExportFileName);
+
+    ExportOutcome outcome = ExportToOwnFile(folders);
+    if (outcome.status == ExportStatus::Exported) {
+        if (std::rename(outcome.path.c_str(), fixedPath.c_str()) == 0) return fixedPath;
+        std::remove(outcome.path.c_str());
+        return std::nullopt;  // the name is held by something a file cannot replace (a folder)
+    }
+    std::remove(fixedPath.c_str());
     return std::nullopt;
 }
 
 std::optional<std::string> ExportFromDir(const std::string& folder) {
     return ExportCounterparties(FolderList{{folder, kBothDatabases}});
+}
+
+ExportOutcome ExportFromDirToOwnFile(const std::string& folder) {
+    return ExportToOwnFile(FolderList{{folder, kBothDatabases}});
 }
 
 std::optional<std::string> ExportFromAnyDir(const std::function<std::optional<FolderList>()>& selectFolders) {

@@ -1,5 +1,8 @@
 #include "counterparties/xml_document_writer.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace counterparties {
 namespace {
 
@@ -18,7 +21,7 @@ bool forbiddenInXml(unsigned char c) {
 TXMLDocumentWriter::TXMLDocumentWriter(const std::string& fileName, CreateMode mode) {
     file_ = std::fopen(fileName.c_str(), mode == CreateMode::Exclusive ? "wbx" : "wb");
     created_ = file_ != nullptr;
-    failed_ = !created_;
+    if (!created_) fail();
     buffer_.reserve(kBufferSize);
     write(kDeclaration);
     writeLineEnd();
@@ -54,10 +57,17 @@ bool TXMLDocumentWriter::Close() {
     while (!openElements_.empty()) EndElement();
     flushBuffer();
     if (file_) {
-        if (std::fclose(file_) != 0) failed_ = true;
+        // A disk that fills up may only say so when the data are written out.
+        if (!failed_ && (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0)) fail();
+        if (std::fclose(file_) != 0 && !failed_) fail();
         file_ = nullptr;
     }
     return !failed_;
+}
+
+void TXMLDocumentWriter::fail() {
+    if (!failed_) error_ = errno != 0 ? errno : EIO;
+    failed_ = true;
 }
 
 void TXMLDocumentWriter::flushStartTag(bool lineEnd) {
@@ -107,7 +117,7 @@ void TXMLDocumentWriter::write(std::string_view bytes) {
 
 void TXMLDocumentWriter::flushBuffer() {
     if (!buffer_.empty() && file_ && !failed_) {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail();
     }
     buffer_.clear();
 }

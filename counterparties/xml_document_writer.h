@@ -32,9 +32,13 @@ public:
     // Ends the innermost container element.
     void EndElement();
 
-    // Ends every element still open and closes the file. True when the file was created and every
-    // byte reached it. Called by the destructor when not called before.
+    // Ends every element still open, writes the file through to the disk and closes it. True when
+    // the file was created and every byte reached the disk. Called by the destructor when not
+    // called before.
     bool Close();
+
+    // The system error number of the first failure (creation or write), 0 when there was none.
+    int Error() const { return error_; }
 
     // Whether the file was created (false when the name was taken in Exclusive mode, or the
     // folder refused a new file).
@@ -49,10 +53,12 @@ private:
     void write(std::string_view bytes);
     void flushBuffer();
     void appendContent(std::string_view text);
+    void fail();
 
     std::FILE* file_ = nullptr;
     bool created_ = false;
     bool failed_ = false;
+    int error_ = 0;
     std::vector<std::string> openElements_;
     bool startTagPending_ = false;
     bool textPending_ = false;

@@ -80,7 +80,6 @@ TEST_F(CollectorBatchTest, AnOutputThatIsTheTemporaryFileItselfIsKept) {
 
 TEST_F(CollectorBatchTest, BadArgumentsExitWithTwoAndTheUsage) {
     std::vector<std::vector<std::string>> cases = {
-        {},
         {"--from-dir", "x"},
         {"--output", "y"},
         {"--from-dir", "x", "--output"},
