@@ -152,3 +152,32 @@ TEST_F(FolderTreeTest, OpenPathStopsAtTheLastFolderThatExists) {
 
 }  // namespace
 }  // namespace picker_tests
+
+namespace picker_tests {
+namespace {
+
+class WorkstationDrivesTest : public PickerTest {};
+
+TEST_F(WorkstationDrivesTest, DrivesOfTheMountTableWithTheirKinds) {
+    const std::string table = (root() / "mounts").string();
+    std::ofstream(table) << "/dev/sda1 / ext4 rw 0 0\n"
+                            "proc /proc proc rw 0 0\n"
+                            "server:/export /net/my\\040share nfs4 rw 0 0\n"
+                            "tmpfs /run/shm tmpfs rw 0 0\n"
+                            "/dev/sr0 /media/cdrom iso9660 ro 0 0\n";
+    setEnv("QORDA_MOUNT_TABLE", table);
+    const std::vector<pickers::Drive> drives = pickers::workstationDrives();
+    ASSERT_EQ(drives.size(), 4u);
+    EXPECT_EQ(drives[0].mountPoint, "/");
+    EXPECT_EQ(drives[0].kind, pickers::DriveKind::Fixed);
+    EXPECT_EQ(drives[1].mountPoint, "/net/my share");
+    EXPECT_EQ(drives[1].kind, pickers::DriveKind::Network);
+    EXPECT_EQ(drives[1].label, "server:/export");
+    EXPECT_EQ(drives[2].mountPoint, "/run/shm");
+    EXPECT_EQ(drives[2].kind, pickers::DriveKind::Ram);
+    EXPECT_EQ(drives[3].mountPoint, "/media/cdrom");
+    EXPECT_EQ(drives[3].kind, pickers::DriveKind::CdRom);
+}
+
+}  // namespace
+}  // namespace picker_tests
