@@ -54,7 +54,7 @@ QIcon folderIcon() {
     return icon;
 }
 
-FolderTreeWidget::FolderTreeWidget(QWidget* parent) : QTreeWidget(parent) {
+FolderTreeWidget::FolderTreeWidget(QWidget* parent) : QTreeWidget(parent), icon_(folderIcon()) {
     setObjectName("FoldersTreeView");
     setHeaderHidden(true);
     setRootIsDecorated(true);
@@ -83,14 +83,13 @@ void FolderTreeWidget::sync(const FolderTree& tree, int selectedItem) {
         items_.clear();
         expanded_.clear();
     }
-    static const QIcon icon = folderIcon();
     for (size_t id = items_.size(); id < all.size(); ++id) {
         const TreeItem& source = all[id];
         QTreeWidgetItem* item = source.parent < 0 ? new QTreeWidgetItem(this)
                                                   : new QTreeWidgetItem(items_[static_cast<size_t>(source.parent)]);
         item->setText(0, QString::fromUtf8(source.text.data(), static_cast<qsizetype>(source.text.size())));
         item->setData(0, Qt::UserRole, static_cast<int>(id));
-        item->setIcon(0, icon);
+        item->setIcon(0, icon_);
         items_.push_back(item);
         expanded_.push_back(false);
     }

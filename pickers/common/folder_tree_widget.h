@@ -2,6 +2,7 @@
 // with our folder images. The user's selections and expansions come back as item ids.
 #pragma once
 
+#include <QIcon>
 #include <QTreeWidget>
 
 #include <functional>
@@ -24,6 +25,7 @@ public:
 private:
     int idOf(const QTreeWidgetItem* item) const;
 
+    QIcon icon_;
     std::vector<QTreeWidgetItem*> items_;
     std::vector<bool> expanded_;  // the presenter's flags as last drawn
     bool syncing_ = false;
