@@ -34,6 +34,14 @@ private:
 
 QString qtext(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// With QORDA_UI_SNAPSHOTS=DIR the page window draws itself into DIR/page-<n>.png.
+void snapshot(QWidget* window) {
+    static int count = 0;
+    const char* dir = std::getenv("QORDA_UI_SNAPSHOTS");
+    if (!dir || !*dir) return;
+    window->grab().save(QString::fromUtf8(dir) + "/page-" + QString::number(++count) + ".png");
+}
+
 }  // namespace
 
 bool noDisplay() {
@@ -106,8 +114,10 @@ void QtPageSurface::run() {
     QEventLoop loop;
     loop_ = &loop;
     QTimer::singleShot(0, window_, [this] { stepScript(); });
+    snapshot(window_);
     if (!closed_) loop.exec();
     loop_ = nullptr;
+    snapshot(window_);
     window_->hide();
 }
 
