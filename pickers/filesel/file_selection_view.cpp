@@ -91,23 +91,24 @@ FileSelectionPanel::FileSelectionPanel(FileSelectionPresenter& presenter, QWidge
         const char* name;
         int heads;
         bool down;
-        void (FileSelectionPresenter::*press)();
     };
-    const ButtonSpec specs[4] = {
-        {"SelectFile", 1, true, &FileSelectionPresenter::selectFile},
-        {"SelectAllFiles", 2, true, &FileSelectionPresenter::selectAllFiles},
-        {"UnselectAllFiles", 2, false, &FileSelectionPresenter::unselectAllFiles},
-        {"UnselectFile", 1, false, &FileSelectionPresenter::unselectFile},
+    static constexpr ButtonSpec kSpecs[4] = {
+        {"SelectFile", 1, true},
+        {"SelectAllFiles", 2, true},
+        {"UnselectAllFiles", 2, false},
+        {"UnselectFile", 1, false},
     };
     for (size_t i = 0; i < 4; ++i) {
         auto* button = new QPushButton(this);
-        button->setObjectName(specs[i].name);
-        button->setIcon(arrowIcon(specs[i].heads, specs[i].down));
+        button->setObjectName(kSpecs[i].name);
+        button->setIcon(arrowIcon(kSpecs[i].heads, kSpecs[i].down));
         button->setIconSize(QSize(24, 22));
-        auto press = specs[i].press;
-        connect(button, &QPushButton::clicked, this, [this, press] { (presenter_.*press)(); });
         buttons_[i] = button;
     }
+    connect(buttons_[0], &QPushButton::clicked, this, [this] { presenter_.selectFile(); });
+    connect(buttons_[1], &QPushButton::clicked, this, [this] { presenter_.selectAllFiles(); });
+    connect(buttons_[2], &QPushButton::clicked, this, [this] { presenter_.unselectAllFiles(); });
+    connect(buttons_[3], &QPushButton::clicked, this, [this] { presenter_.unselectFile(); });
 
     // Tab order: tree, files, the four buttons, picks.
     setTabOrder(tree_, allFiles_);
