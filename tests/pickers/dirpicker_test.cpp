@@ -69,6 +69,13 @@ TEST_F(DirpickerTest, ADrivesOwnPathDoesNotReopenIt) {
     EXPECT_FALSE(s.tree.item(0).expanded);
 }
 
+TEST_F(DirpickerTest, TheRootItemStandsForNoFolder) {
+    auto& p = started();
+    p.applyPick("FoldersTreeView", disk_ + "/Data");
+    p.selectItem(0);
+    EXPECT_EQ(p.takeSelectedFolder(), "");
+}
+
 TEST_F(DirpickerTest, RememberedFolderGoneSelectsNothing) {
     remember(disk_ + "/Data/2099");
     const auto& s = started().state();
