@@ -3,8 +3,6 @@
 // when there is no display, scripted through QORDA_UI_SCRIPT).
 // Exit status: 0 when the script ran to its end, 1 on an uncaught error (including a failed
 // HRESULT), 2 when the script cannot be read.
-#include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +13,7 @@
 
 #include "host/page_host.h"
 #include "host/page_window.h"
-#include "host/window_script.h"
+#include "platform/ui/qt/qt_backend.h"
 
 int main(int argc, char** argv) {
     int first = 1;
@@ -44,11 +42,9 @@ int main(int argc, char** argv) {
 
     host::PageResult result;
     if (window) {
-        const bool headless = host::noDisplay();
-        if (headless && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        int qtArgc = 1;
-        QApplication app(qtArgc, argv);
-        auto surface = std::make_unique<host::QtPageSurface>(name, host::nextWindowScriptLine, headless);
+        // The application (offscreen without a display), and message boxes as windows.
+        platform::ui::installQtBackend();
+        auto surface = std::make_unique<host::QtPageSurface>(name);
         result = host::runPage(source.str(), name, scriptArgs, surface.get());
         surface.reset();
     } else {

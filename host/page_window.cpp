@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <cstdlib>
-
 #include "platform/ui/ui.h"
+#include "platform/windows/application.h"
+#include "platform/windows/snapshot.h"
 
 namespace host {
 
@@ -34,28 +34,13 @@ private:
 
 QString qtext(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// With QORDA_UI_SNAPSHOTS=DIR the page window draws itself into DIR/page-<n>.png.
-void snapshot(QWidget* window) {
-    static int count = 0;
-    const char* dir = std::getenv("QORDA_UI_SNAPSHOTS");
-    if (!dir || !*dir) return;
-    window->grab().save(QString::fromUtf8(dir) + "/page-" + QString::number(++count) + ".png");
-}
+constexpr const char* kWindowName = "page";
 
 }  // namespace
 
-bool noDisplay() {
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
-}
-
-QtPageSurface::QtPageSurface(const std::string& title, std::function<std::optional<std::string>()> nextLine, bool headless)
-    : title_(title), nextLine_(std::move(nextLine)), headless_(headless) {
+QtPageSurface::QtPageSurface(const std::string& title) : title_(title) {
     window_ = new PageWindow([this] { close(); });
-    window_->setObjectName("page");
+    window_->setObjectName(kWindowName);
     window_->setWindowTitle(qtext(title));
 }
 
@@ -110,18 +95,18 @@ void QtPageSurface::run() {
     if (closed_) return;
     layOutButtons();
     window_->show();
-    platform::ui::dialogShown(title_, "page window");
+    platform::ui::dialogShown(title_, kWindowName);
+    platform::windows::writeSnapshot(*window_, kWindowName);
     QEventLoop loop;
     loop_ = &loop;
     QTimer::singleShot(0, window_, [this] { stepScript(); });
-    snapshot(window_);
     if (!closed_) loop.exec();
     loop_ = nullptr;
-    snapshot(window_);
+    platform::windows::writeSnapshot(*window_, kWindowName);
     window_->hide();
 }
 
-bool QtPageSurface::applyScriptLine(const std::string& line) {
+ScriptOutcome QtPageSurface::applyScriptLine(const std::string& line) {
     const size_t colon = line.find(':');
     if (colon != std::string::npos) {
         const QString object = qtext(line.substr(0, colon));
@@ -131,30 +116,36 @@ bool QtPageSurface::applyScriptLine(const std::string& line) {
             if (placed.panel && QMetaObject::invokeMethod(placed.panel, "applyPick", Qt::DirectConnection,
                                                           Q_RETURN_ARG(bool, taken), Q_ARG(QString, object),
                                                           Q_ARG(QString, item)) && taken)
-                return true;
+                return ScriptOutcome::Pressed;
         }
-        return false;
+        return ScriptOutcome::Unknown;
     }
+    bool disabled = false;
     for (QAbstractButton* button : window_->findChildren<QAbstractButton*>(qtext(line))) {
-        if (!button->isVisible() || !button->isEnabled()) continue;
+        if (!button->isVisible() || !button->isEnabled()) {
+            disabled = true;
+            continue;
+        }
         button->click();
-        return true;
+        return ScriptOutcome::Pressed;
     }
-    return false;
+    return disabled ? ScriptOutcome::Disabled : ScriptOutcome::Unknown;
 }
 
 void QtPageSurface::stepScript() {
     if (closed_) return;
-    std::optional<std::string> line = nextLine_ ? nextLine_() : std::nullopt;
+    std::optional<std::string> line = platform::ui::takeScriptLine();
     if (!line) {
-        if (headless_) {
-            platform::ui::dialogShown(title_, "script exhausted: page closed");
+        if (platform::windows::headless()) {
+            // Nobody can click on this platform: the page would wait for ever.
+            platform::ui::journal("press", kWindowName, "", 0, "script exhausted: page closed");
             close();
         }
         return;
     }
-    const bool taken = applyScriptLine(*line);
-    platform::ui::dialogShown(title_, (taken ? "press " : "not found: ") + *line);
+    const ScriptOutcome outcome = applyScriptLine(*line);
+    static constexpr const char* kOutcomes[] = {"pressed", "unknown", "disabled"};
+    platform::ui::journal("press", kWindowName, *line, 0, kOutcomes[static_cast<int>(outcome)]);
     if (!closed_) QTimer::singleShot(0, window_, [this] { stepScript(); });
 }
 

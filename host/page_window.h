@@ -17,11 +17,14 @@ class QEventLoop;
 
 namespace host {
 
+enum class ScriptOutcome { Pressed, Unknown, Disabled };
+
+// The page window, titled after the script. While it waits, each line of QORDA_UI_SCRIPT is acted
+// on in turn and journalled ("press", "page", line, 0, "pressed" / "unknown" / "disabled"); on a
+// platform without a screen a spent script closes the page, since nobody else can.
 class QtPageSurface : public PageSurface {
 public:
-    // nextLine gives the window script's lines in turn (nothing when there is none left);
-    // headless tells that nobody can click: with the script exhausted the page closes itself.
-    QtPageSurface(const std::string& title, std::function<std::optional<std::string>()> nextLine, bool headless);
+    explicit QtPageSurface(const std::string& title);
     ~QtPageSurface() override;
 
     std::string place(platform::controls::Control& control, int x, int y, int width, int height) override;
@@ -33,9 +36,9 @@ public:
 
     QWidget* window() const { return window_; }
 
-    // One line of the window script: "<object name>" presses that button of the page or of a
-    // panel; "<object name>:<item>" hands the pick to the panels. False when nothing took it.
-    bool applyScriptLine(const std::string& line);
+    // One line of the window script: "<object name>" presses the visible, enabled button of that
+    // name (the page's or a panel's); "<object name>:<item>" hands the pick to the panels.
+    ScriptOutcome applyScriptLine(const std::string& line);
 
 private:
     struct Placed {
@@ -47,16 +50,11 @@ private:
     void stepScript();
 
     std::string title_;
-    std::function<std::optional<std::string>()> nextLine_;
-    bool headless_;
     QWidget* window_;
     std::vector<Placed> placed_;
     std::vector<QWidget*> buttons_;
     QEventLoop* loop_ = nullptr;
     bool closed_ = false;
 };
-
-// Whether Qt would find no screen to draw on (neither DISPLAY nor WAYLAND_DISPLAY set).
-bool noDisplay();
 
 }  // namespace host

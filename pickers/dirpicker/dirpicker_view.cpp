@@ -5,6 +5,7 @@
 
 #include "pickers/common/qt_panel_handle.h"
 #include "pickers/dirpicker/dirpicker_view_qt.h"
+#include "platform/windows/view.h"
 
 namespace pickers {
 
@@ -15,10 +16,7 @@ DirpickerPanel::DirpickerPanel(DirpickerPresenter& presenter, QWidget* parent) :
     tree_ = new FolderTreeWidget(this);
     tree_->onSelected = [this](int id) { presenter_.selectItem(id); };
     tree_->onExpanded = [this](int id) { presenter_.expandItem(id); };
-    QPointer<DirpickerPanel> self(this);
-    presenter_.subscribe([self](const DirpickerState& state) {
-        if (self) self->draw(state);
-    });
+    platform::windows::bindView<DirpickerState>(presenter_, *this, [this](const DirpickerState& state) { draw(state); });
 }
 
 void DirpickerPanel::draw(const DirpickerState& state) {

@@ -7,6 +7,7 @@
 #include "pickers/common/qt_panel_handle.h"
 #include "pickers/filesel/file_selection_view_qt.h"
 #include "pickers/filesel/panel_layout.h"
+#include "platform/windows/view.h"
 
 namespace pickers {
 
@@ -116,10 +117,7 @@ FileSelectionPanel::FileSelectionPanel(FileSelectionPresenter& presenter, QWidge
     for (size_t i = 0; i + 1 < 4; ++i) setTabOrder(buttons_[i], buttons_[i + 1]);
     setTabOrder(buttons_[3], selection_);
 
-    QPointer<FileSelectionPanel> self(this);
-    presenter_.subscribe([self](const FileSelectionState& state) {
-        if (self) self->draw(state);
-    });
+    platform::windows::bindView<FileSelectionState>(presenter_, *this, [this](const FileSelectionState& state) { draw(state); });
 }
 
 std::vector<int> FileSelectionPanel::markedRows(QListWidget* list) {

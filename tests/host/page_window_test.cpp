@@ -1,7 +1,6 @@
 // qorda-page --window: the page window's life (top level, event loop, close), its buttons, and
 // the scripted presses of a headless run; the page without a window stays as it was.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/registry/registry.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -19,11 +18,6 @@ std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
 
 class PageWindow : public ::testing::Test {
 protected:
@@ -44,20 +38,22 @@ protected:
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");  // the host picks the offscreen platform by itself
-        ASSERT_EQ(std::system((std::string(QORDA_BIN_DIR) + "/qorda-regsvr " + QORDA_BIN_DIR + "/libDirpicker.so >/dev/null").c_str()), 0);
+        const auto registered = test_support::runProgram({std::string(QORDA_BIN_DIR) + "/qorda-regsvr",
+                                                         std::string(QORDA_BIN_DIR) + "/libDirpicker.so"});
+        ASSERT_EQ(registered.status, 0) << registered.err;
     }
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
 
-    RunResult page(const std::string& script, const std::string& options, const std::string& uiScript = "") {
+    test_support::ProgramRun page(const std::string& script, bool window, const std::string& uiScript = "") {
         std::ofstream(root_ / "script") << uiScript;
         std::ofstream(root_ / "page.js") << script;
-        const std::string command = std::string(QORDA_BIN_DIR) + "/qorda-page " + options + " " + (root_ / "page.js").string() +
-                                    " >" + (root_ / "out").string() + " 2>" + (root_ / "err").string();
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(root_ / "out"), readText(root_ / "err")};
+        std::vector<std::string> command = {std::string(QORDA_BIN_DIR) + "/qorda-page"};
+        if (window) command.push_back("--window");
+        command.push_back((root_ / "page.js").string());
+        return test_support::runProgram(command, {.limit = std::chrono::seconds(30)});
     }
     std::string journal() const { return readText(root_ / "journal"); }
 
@@ -69,28 +65,28 @@ constexpr const char* kPlacedPicker =
     "page.place(c, 0, 0, 200, 200);\n";
 
 TEST_F(PageWindow, TopLevelRunsThenTheLoopUntilAButtonClosesThePage) {
-    const RunResult r = page(std::string(kPlacedPicker) +
+    const auto r = page(std::string(kPlacedPicker) +
                                  "var presses = 0;\n"
                                  "page.button('Again', function () { presses++; print('again', presses); });\n"
                                  "page.button('Done', function () { print('done after', presses); page.close(); });\n"
                                  "print('top level ran');\n",
-                             "--window", "Again\nAgain\nNoSuchButton\nDone\nAgain\n");
+                             true, "Again\nAgain\nNoSuchButton\nDone\nAgain\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "top level ran\nagain 1\nagain 2\ndone after 2\n");
-    EXPECT_NE(journal().find("not found: NoSuchButton"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("press\tpage\tNoSuchButton\t0x0\tunknown\n"), std::string::npos) << journal();
     EXPECT_EQ(readText(root_ / "script"), "Again\n") << "nothing is read after the page closed";
 }
 
 TEST_F(PageWindow, HeadlessPageWithItsScriptSpentClosesItself) {
-    const RunResult r = page(std::string(kPlacedPicker) + "page.button('Never', function () { print('pressed'); });\n",
-                             "--window");
+    const auto r = page(std::string(kPlacedPicker) + "page.button('Never', function () { print('pressed'); });\n",
+                             true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(journal().find("script exhausted: page closed"), std::string::npos) << journal();
 }
 
 TEST_F(PageWindow, CloseInTheTopLevelEndsThePageWithoutALoop) {
-    const RunResult r = page(std::string(kPlacedPicker) + "page.close(); print('closed');\n", "--window", "Never\n");
+    const auto r = page(std::string(kPlacedPicker) + "page.close(); print('closed');\n", true, "Never\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "closed\n");
     EXPECT_EQ(readText(root_ / "script"), "Never\n");
@@ -110,14 +106,14 @@ TEST_F(PageWindow, ErrorsEndThePageWithStatusOne) {
         {"page.button('No function');\n", "", "TypeError"},
     };
     for (const Case& c : cases) {
-        const RunResult r = page(c.script, "--window", c.uiScript);
+        const auto r = page(c.script, true, c.uiScript);
         EXPECT_EQ(r.status, 1) << c.script;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << "\n" << r.err;
     }
 }
 
 TEST_F(PageWindow, WithoutWindowThereIsNoPageObject) {
-    const RunResult r = page("print(typeof page);\n", "");
+    const auto r = page("print(typeof page);\n", false);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "undefined\n");
 }

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         PickerTest::SetUp();
         for (const char* module : {"libBulkupFileSelection.so", "libDirpicker.so"}) {
-            const RunResult r = run(binary("qorda-regsvr") + " " + binary(module), root() / "regsvr");
+            const auto r = test_support::runProgram({binary("qorda-regsvr"), binary(module)});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
         }
         // The drives: one "removable disk" at a folder of the test.
@@ -39,11 +39,14 @@ protected:
         ::unsetenv("WAYLAND_DISPLAY");
     }
 
-    RunResult page(const std::string& script, bool window = false, const std::string& uiScript = "") {
+    test_support::ProgramRun page(const std::string& script, bool window = false, const std::string& uiScript = "") {
         std::ofstream(root() / "script") << uiScript;
         const fs::path file = root() / "page.js";
         std::ofstream(file) << script;
-        return run(binary("qorda-page") + (window ? " --window " : " ") + file.string(), file);
+        std::vector<std::string> command = {binary("qorda-page")};
+        if (window) command.push_back("--window");
+        command.push_back(file.string());
+        return test_support::runProgram(command, {.limit = std::chrono::seconds(30)});
     }
     std::string journal() const { return readText(root() / "journal"); }
     std::vector<std::string> fileList(bool unescape) const {
@@ -87,7 +90,7 @@ TEST_F(PickerPages, FilePickerMembersWithoutAWindow) {
     transfer::writeFileList(parameterFile(), transfer::kSectionFileList, {"/old/one.txt"});
     ASSERT_TRUE(reg::setString(reg::Hive::CurrentUser, pickers::kPickerRegistryKey, pickers::kFilePickerLastPathValue,
                                usb_));
-    const RunResult r = page(create(kFilePicker) +
+    const auto r = page(create(kFilePicker) +
                              "print(c.ReadyState, c.BackgroundColor, c.BackColor);\n"
                              "c.BackColor = 0x00FF00; print(c.BackgroundColor);\n"
                              "c.BackgroundColor = 0x0000FF; print(c.BackgroundColor);\n"
@@ -101,7 +104,7 @@ TEST_F(PickerPages, FilePickerMembersWithoutAWindow) {
 }
 
 TEST_F(PickerPages, FolderPickerWithoutAWindowReturnsAndStoresAnEmptyFolder) {
-    const RunResult r = page(create(kFolderPicker) + "print(c.ReadyState, '[' + c.GetSelectedFolder() + ']');\n");
+    const auto r = page(create(kFolderPicker) + "print(c.ReadyState, '[' + c.GetSelectedFolder() + ']');\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "4 []\n");
     EXPECT_EQ(userValue(pickers::kDirpickerLastPathValue), std::optional<std::string>(""));
@@ -119,21 +122,23 @@ TEST_F(PickerPages, WindowPagePicksTwoFilesThroughTheScriptAndCommitsThem) {
                                "    print(c.GetFileList());\n"
                                "    page.close();\n"
                                "});\n";
-    const std::string picks = "FoldersTreeView:" + usb_ + "/Data\n"
+    const std::string picks = "UnselectFile\n"
+                              "FoldersTreeView:" + usb_ + "/Data\n"
                               "AllFilesList:a b.txt\n"
                               "SelectFile\n"
                               "FoldersTreeView:" + usb_ + "/Scans\n"
                               "SelectAllFiles\n"
                               "Send\n"
                               "never-read\n";
-    const RunResult r = page(script, true, picks);
+    const auto r = page(script, true, picks);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string escaped = transfer::escapePath(usb_);
     EXPECT_EQ(r.out, "committed 1\n" + escaped + "/Data/a&#32;b.txt|" + escaped + "/Scans/scan.pdf\n");
     EXPECT_EQ(fileList(true), (std::vector<std::string>{usb_ + "/Data/a b.txt", usb_ + "/Scans/scan.pdf"}));
     EXPECT_EQ(userValue(pickers::kFilePickerLastPathValue), usb_ + "/Scans");
-    EXPECT_NE(journal().find("press AllFilesList:a b.txt"), std::string::npos) << journal();
-    EXPECT_NE(journal().find("press Send"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("press\tpage\tUnselectFile\t0x0\tdisabled\n"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("press\tpage\tAllFilesList:a b.txt\t0x0\tpressed\n"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("press\tpage\tSend\t0x0\tpressed\n"), std::string::npos) << journal();
     EXPECT_EQ(readText(root() / "script"), "never-read\n") << "the page ended with its close";
 }
 
@@ -142,7 +147,7 @@ TEST_F(PickerPages, WindowPageFolderPickerShowsAndReturnsAHiddenFolder) {
     const std::string script = create(kFolderPicker) +
                                "page.place(c, 10, 10, 300, 400);\n"
                                "page.button('OK', function () { print(c.GetSelectedFolder()); page.close(); });\n";
-    const RunResult r = page(script, true, "FoldersTreeView:" + usb_ + "/.private/keys\nOK\n");
+    const auto r = page(script, true, "FoldersTreeView:" + usb_ + "/.private/keys\nOK\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, usb_ + "/.private/keys\n");
     EXPECT_EQ(userValue(pickers::kDirpickerLastPathValue), usb_ + "/.private/keys");

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "pickers/tree/drives.h"
+#include "tests/support/run_program.h"
 #include "transfer-common/parameter_file.h"
 
 namespace picker_tests {
@@ -26,24 +26,6 @@ namespace fs = std::filesystem;
 inline std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell command line with this process's environment, collecting its output beside `scratch`.
-inline RunResult run(const std::string& commandLine, const fs::path& scratch) {
-    const fs::path out = scratch.string() + ".out";
-    const fs::path err = scratch.string() + ".err";
-    const int raw = std::system((commandLine + " >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
-    RunResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readText(out);
-    result.err = readText(err);
-    return result;
 }
 
 inline std::string binary(const std::string& name) { return std::string(QORDA_BIN_DIR) + "/" + name; }

@@ -2,7 +2,6 @@
 // and list entries, the arrow buttons, keys; the panel's layout at two sizes.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "pickers/filesel/file_selection_view.h"
 #include "pickers/filesel/panel_layout.h"
 #include "platform/registry/registry.h"
+#include "tests/support/window_test_support.h"
 
 namespace picker_tests {
 namespace {
@@ -30,24 +30,10 @@ QT_END_NAMESPACE
 namespace picker_tests {
 namespace {
 
-class OffscreenApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "picker_views_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new OffscreenApplication);
-
 class PickerViews : public PickerTest {
 protected:
+    static void SetUpTestSuite() { test_support::windows::offscreenApplication(); }
+
     void SetUp() override {
         PickerTest::SetUp();
         usb_ = drive("usb");
@@ -115,6 +101,12 @@ protected:
         auto* widget = child<QListWidget>(list);
         QTest::mouseClick(widget->viewport(), Qt::LeftButton, modifiers, widget->visualItemRect(widget->item(row)).center());
     }
+    bool press(const char* name) {
+        return test_support::windows::pressButton(*static_cast<QWidget*>(handle_->widget()), name);
+    }
+    QString countText() {
+        return test_support::windows::widgetText(*static_cast<QWidget*>(handle_->widget()), "id213").value_or("<none>");
+    }
     std::string buttons() {
         std::string states;
         for (const char* name : {"SelectFile", "SelectAllFiles", "UnselectAllFiles", "UnselectFile"})
@@ -144,22 +136,22 @@ TEST_F(PickerViews, ExpandSelectAddAndRemoveByClicks) {
 
     clickRow("AllFilesList", 0);
     EXPECT_EQ(buttons(), "1100");
-    QTest::mouseClick(child<QPushButton>("SelectFile"), Qt::LeftButton);
+    EXPECT_TRUE(press("SelectFile"));
     EXPECT_EQ(texts("SelectFilesList"), QStringList{"a.txt\t   1 kb\t14/11/23"});
-    EXPECT_EQ(child<QLabel>("id213")->text(), "1");
+    EXPECT_EQ(countText(), "1");
     EXPECT_EQ(buttons(), "1110");
 
-    QTest::mouseClick(child<QPushButton>("SelectAllFiles"), Qt::LeftButton);
+    EXPECT_TRUE(press("SelectAllFiles"));
     EXPECT_EQ(texts("SelectFilesList").size(), 2);
-    EXPECT_EQ(child<QLabel>("id213")->text(), "2");
+    EXPECT_EQ(countText(), "2");
 
     clickRow("SelectFilesList", 1);
     EXPECT_EQ(buttons(), "1111");
-    QTest::mouseClick(child<QPushButton>("UnselectFile"), Qt::LeftButton);
+    EXPECT_TRUE(press("UnselectFile"));
     EXPECT_EQ(texts("SelectFilesList"), QStringList{"a.txt\t   1 kb\t14/11/23"});
-    QTest::mouseClick(child<QPushButton>("UnselectAllFiles"), Qt::LeftButton);
+    EXPECT_TRUE(press("UnselectAllFiles"));
     EXPECT_TRUE(texts("SelectFilesList").isEmpty());
-    EXPECT_EQ(child<QLabel>("id213")->text(), "0");
+    EXPECT_EQ(countText(), "0");
     EXPECT_EQ(buttons(), "1100");
 
     EXPECT_EQ(files_->commit(parameterFile()), 0);
@@ -170,8 +162,8 @@ TEST_F(PickerViews, ExtendedSelectionAddsEveryMarkedFile) {
     clickTreeItem({QString::fromStdString("Removable disk (" + usb_ + ") "), "Data"});
     clickRow("AllFilesList", 0);
     clickRow("AllFilesList", 1, Qt::ControlModifier);
-    QTest::mouseClick(child<QPushButton>("SelectFile"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>("SelectFile"), Qt::LeftButton);  // the same files again: no new entries
+    EXPECT_TRUE(press("SelectFile"));
+    EXPECT_TRUE(press("SelectFile"));  // the same files again: no new entries
     EXPECT_EQ(texts("SelectFilesList").size(), 2);
     EXPECT_EQ(files_->commit(parameterFile()), 1);
     EXPECT_EQ(transfer::readFileList(parameterFile(), transfer::kSectionFileList, true),
@@ -194,7 +186,7 @@ TEST_F(PickerViews, LayoutFollowsThePanelSize) {
         // A click at the middle of "SelectAllFiles" as the layout places it presses that button.
         clickTreeItem({QString::fromStdString("Removable disk (" + usb_ + ") "), "Data"});
         const pickers::Rect all = layout.buttons[1];
-        QTest::mouseClick(panel->childAt(all.x + all.width / 2, all.y + all.height / 2), Qt::LeftButton);
+        test_support::windows::clickAt(*panel, QPoint(all.x + all.width / 2, all.y + all.height / 2));
         EXPECT_EQ(texts("SelectFilesList").size(), 2) << width;
     }
 }
