@@ -1,19 +1,32 @@
-// qorda-page SCRIPT.js [ARG...]: runs a page script against the registered controls.
+// qorda-page [--window] SCRIPT.js [ARG...]: runs a page script against the registered controls;
+// with --window the page has a window for visual controls and buttons (the offscreen platform
+// when there is no display, scripted through QORDA_UI_SCRIPT).
 // Exit status: 0 when the script ran to its end, 1 on an uncaught error (including a failed
 // HRESULT), 2 when the script cannot be read.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "host/page_host.h"
+#include "host/page_window.h"
+#include "platform/ui/qt/qt_backend.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: qorda-page SCRIPT.js [ARG...]   (SCRIPT \"-\" reads standard input)\n");
+    int first = 1;
+    bool window = false;
+    if (argc > 1 && std::strcmp(argv[1], "--window") == 0) {
+        window = true;
+        first = 2;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: qorda-page [--window] SCRIPT.js [ARG...]   (SCRIPT \"-\" reads standard input)\n");
         return 2;
     }
-    std::string name = argv[1];
+    std::string name = argv[first];
     std::stringstream source;
     if (name == "-") {
         source << std::cin.rdbuf();
@@ -25,8 +38,18 @@ int main(int argc, char** argv) {
         }
         source << file.rdbuf();
     }
-    std::vector<std::string> scriptArgs(argv + 2, argv + argc);
-    host::PageResult result = host::runPage(source.str(), name, scriptArgs);
+    std::vector<std::string> scriptArgs(argv + first + 1, argv + argc);
+
+    host::PageResult result;
+    if (window) {
+        // The application (offscreen without a display), and message boxes as windows.
+        platform::ui::installQtBackend();
+        auto surface = std::make_unique<host::QtPageSurface>(name);
+        result = host::runPage(source.str(), name, scriptArgs, surface.get());
+        surface.reset();
+    } else {
+        result = host::runPage(source.str(), name, scriptArgs);
+    }
     std::fflush(stdout);
     if (result.exitStatus != 0) std::fprintf(stderr, "qorda-page: %s: %s\n", name.c_str(), result.error.c_str());
     return result.exitStatus;

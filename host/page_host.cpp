@@ -315,9 +315,105 @@ std::string errorText(duk_context* ctx) {
     return duk_safe_to_string(ctx, -1);
 }
 
+// The window side of a page with a window, reached from the page's functions through the stash.
+constexpr const char* kWindowPageKey = DUK_HIDDEN_SYMBOL("windowPage");
+constexpr const char* kButtonsKey = DUK_HIDDEN_SYMBOL("buttons");
+
+struct WindowPage {
+    duk_context* ctx = nullptr;
+    PageSurface* surface = nullptr;
+    bool failed = false;
+    std::string error;
+};
+
+WindowPage* windowPageOf(duk_context* ctx) {
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kWindowPageKey);
+    auto* page = static_cast<WindowPage*>(duk_get_pointer(ctx, -1));
+    duk_pop_2(ctx);
+    return page;
+}
+
+// page.place(control, x, y, width, height)
+duk_ret_t pagePlace(duk_context* ctx) {
+    pc::Control* control = nullptr;
+    if (duk_is_object(ctx, 0)) {
+        // A hidden key is read from the proxy's target, past the traps.
+        duk_get_prop_string(ctx, 0, kControlKey);
+        control = static_cast<pc::Control*>(duk_get_pointer(ctx, -1));
+        duk_pop(ctx);
+    }
+    if (!control) return duk_type_error(ctx, "page.place: the first argument is a control made by new ActiveXObject");
+    const int x = duk_require_int(ctx, 1), y = duk_require_int(ctx, 2);
+    const int width = duk_require_int(ctx, 3), height = duk_require_int(ctx, 4);
+    WindowPage* page = windowPageOf(ctx);
+    bool placed = false;
+    {
+        std::string error = page->surface->place(*control, x, y, width, height);
+        placed = error.empty();
+        if (!placed) duk_push_error_object_raw(ctx, DUK_ERR_ERROR, nullptr, 0, "page.place: %s", error.c_str());
+    }
+    return placed ? 0 : duk_throw(ctx);
+}
+
+void pressButton(WindowPage* page, duk_uarridx_t index) {
+    duk_context* ctx = page->ctx;
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kButtonsKey);
+    duk_get_prop_index(ctx, -1, index);
+    if (duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS && !page->failed) {
+        page->failed = true;
+        page->error = errorText(ctx);
+        page->surface->close();
+    }
+    duk_pop_3(ctx);
+}
+
+// page.button(text, function)
+duk_ret_t pageButton(duk_context* ctx) {
+    const char* text = duk_require_string(ctx, 0);
+    duk_require_function(ctx, 1);
+    WindowPage* page = windowPageOf(ctx);
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, kButtonsKey);
+    const auto index = static_cast<duk_uarridx_t>(duk_get_length(ctx, -1));
+    duk_dup(ctx, 1);
+    duk_put_prop_index(ctx, -2, index);
+    duk_pop_2(ctx);
+    page->surface->addButton(text, [page, index] { pressButton(page, index); });
+    return 0;
+}
+
+// page.close()
+duk_ret_t pageClose(duk_context* ctx) {
+    windowPageOf(ctx)->surface->close();
+    return 0;
+}
+
+void installPage(duk_context* ctx, WindowPage* page) {
+    duk_push_global_stash(ctx);
+    duk_push_pointer(ctx, page);
+    duk_put_prop_string(ctx, -2, kWindowPageKey);
+    duk_push_array(ctx);
+    duk_put_prop_string(ctx, -2, kButtonsKey);
+    duk_pop(ctx);
+
+    duk_push_global_object(ctx);
+    duk_push_object(ctx);
+    duk_push_c_function(ctx, pagePlace, 5);
+    duk_put_prop_string(ctx, -2, "place");
+    duk_push_c_function(ctx, pageButton, 2);
+    duk_put_prop_string(ctx, -2, "button");
+    duk_push_c_function(ctx, pageClose, 0);
+    duk_put_prop_string(ctx, -2, "close");
+    duk_put_prop_string(ctx, -2, "page");
+    duk_pop(ctx);
+}
+
 }  // namespace
 
-PageResult runPage(const std::string& source, const std::string& name, const std::vector<std::string>& scriptArgs) {
+PageResult runPage(const std::string& source, const std::string& name, const std::vector<std::string>& scriptArgs,
+                   PageSurface* surface) {
     PageResult result;
     duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, fatal);
     if (!ctx) {
@@ -340,6 +436,11 @@ PageResult runPage(const std::string& source, const std::string& name, const std
     duk_put_prop_string(ctx, -2, "scriptArgs");
     duk_pop(ctx);
 
+    WindowPage windowPage;
+    windowPage.ctx = ctx;
+    windowPage.surface = surface;
+    if (surface) installPage(ctx, &windowPage);
+
     duk_push_lstring(ctx, source.data(), source.size());
     duk_push_string(ctx, name.c_str());
     if (duk_pcompile(ctx, DUK_COMPILE_EVAL) != 0 || duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS) {
@@ -347,6 +448,14 @@ PageResult runPage(const std::string& source, const std::string& name, const std
         result.error = errorText(ctx);
     }
     duk_pop(ctx);
+    if (surface) {
+        if (result.exitStatus == 0 && !surface->closed()) surface->run();
+        if (windowPage.failed) {
+            result.exitStatus = 1;
+            result.error = windowPage.error;
+        }
+        surface->finish();
+    }
     // Finalisers release every control the page still holds; then unused modules go.
     duk_destroy_heap(ctx);
     platform::controls::unloadUnusedModules();

@@ -38,6 +38,8 @@ bool Control::hasMember(DISPID id, MemberKind kind) const {
     return false;
 }
 
+void* Control::createWindow(void*) { return nullptr; }
+
 HRESULT Control::invoke(DISPID id, uint16_t flags, const std::vector<Variant>& args, Variant* result) {
     const DispatchMember* found = nullptr;
     // A method call wins over a property get when the caller allows both (as script engines do).

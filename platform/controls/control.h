@@ -35,6 +35,12 @@ public:
 
     virtual const DispatchTable& dispatchTable() const = 0;
 
+    // A control with a window (IOleObject's in-place activation, reduced to what a host needs):
+    // builds its panel as a child of `parentWidget` (a QWidget*; the control layer knows nothing
+    // of Qt) and returns the panel, which the host then places and sizes. Controls without a
+    // window return nullptr.
+    virtual void* createWindow(void* parentWidget);
+
 protected:
     Control();
     virtual ~Control();
