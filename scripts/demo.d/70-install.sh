@@ -9,7 +9,7 @@ for deb in build/release/packages/qorda_*.deb build/release/packages/libzephost3
     dpkg-deb -x "$deb" "$installed"
 done
 dpkg-deb -e build/release/packages/qorda_*.deb "$installed/control"
-dpkg-deb -c build/release/packages/qorda_*.deb | awk '{ print $1, $6, $7, $8 }' | grep -E '/usr/(bin|lib/qorda)/' | head -12
+dpkg-deb -c build/release/packages/qorda_*.deb | awk '{ print $1, $6, $7, $8 }' | grep -E '/usr/(bin|lib/qorda)/' | sed -n 1,12p
 env -u QORDA_MACHINE_DIR DPKG_ROOT="$installed" sh "$installed/control/postinst" configure
 grep -E '"InstallRoot"|"FileVersion"' "$installed/etc/qorda/registry.reg"
 QORDA_MACHINE_DIR=$installed/etc/qorda "$installed/usr/bin/qorda-page" "$demo/checker-page.js"
