@@ -19,6 +19,7 @@ function(qorda_signed_copy target output)
         DEPENDS ${target} qorda-sign qorda_signing_material
         COMMENT "Stripped, signed copy of ${target}"
         VERBATIM)
-    get_filename_component(name ${output} NAME)
-    add_custom_target(signed_copy_${name} ALL DEPENDS ${output})
+    file(RELATIVE_PATH name ${CMAKE_BINARY_DIR} ${output})
+    string(MAKE_C_IDENTIFIER "signed_copy_${name}" name)
+    add_custom_target(${name} ALL DEPENDS ${output})
 endfunction()
