@@ -190,9 +190,10 @@ protected:
     fs::path installRoot() const { return root_ / "usr" / "lib" / "qorda"; }
 
     // A maintainer script as dpkg runs it for a package installed under root_: the machine hive
-    // is the one under root_ because the environment does not name another.
+    // is the one under root_ because the environment does not name another. Root's umask is a
+    // strict one, as on a hardened workstation.
     RunResult maintainer(const std::string& script, const std::string& action) {
-        return sh("env -u QORDA_MACHINE_DIR DPKG_ROOT=" + quoted(root_.string()) + " sh " +
+        return sh("umask 077; env -u QORDA_MACHINE_DIR DPKG_ROOT=" + quoted(root_.string()) + " sh " +
                   quoted((dir() / "control" / script).string()) + " " + action);
     }
     RunResult page(const std::string& script) {
@@ -224,8 +225,9 @@ TEST_F(InstalledSuite, PostinstRegistersTheControlsThatAPageThenScripts) {
                             quoted((machine() / "registry.reg").string()));
         EXPECT_NE(grep.out, "0\n") << control;
     }
-    EXPECT_EQ(fs::status(machine() / "registry.reg").permissions() & fs::perms::others_read, fs::perms::others_read)
-        << "every user's programs read the machine hive";
+    // Every user's programs read the machine hive.
+    EXPECT_EQ(fs::status(machine() / "registry.reg").permissions() & fs::perms::others_read, fs::perms::others_read);
+    EXPECT_EQ(fs::status(machine()).permissions() & fs::perms::others_exec, fs::perms::others_exec);
 
     RunResult r = page(kCheckerPage);
     EXPECT_EQ(r.status, 0) << r.err;
