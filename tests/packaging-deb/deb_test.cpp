@@ -267,6 +267,42 @@ TEST_F(InstalledSuite, RemovalKeepsTheAdministratorsHiveAndPurgeKeepsTheCertific
     EXPECT_EQ(readText(machine() / "certstore" / "ROOT" / "ADMIN.cer"), "certificate");
 }
 
+// dpkg itself, on a private root and database: its maintainer scripts run without chroot, with
+// DPKG_ROOT naming the root, as for a bootstrap.
+TEST_F(InstalledSuite, DpkgInstallReinstallRemoveAndPurge) {
+    fs::path dpkgRoot = dir() / "dpkg-root";
+    fs::create_directories(dpkgRoot / "var/lib/dpkg/info");
+    fs::create_directories(dpkgRoot / "var/lib/dpkg/updates");
+    writeText(dpkgRoot / "var/lib/dpkg/status", "");
+    const std::string dpkg = "env -u QORDA_MACHINE_DIR dpkg --root=" + quoted(dpkgRoot.string()) + " --admindir=" +
+                             quoted((dpkgRoot / "var/lib/dpkg").string()) +
+                             " --force-script-chrootless --force-depends --log=/dev/null ";
+    const std::string install = dpkg + "-i " + quoted(debOf("qorda").string());
+    setenv("QORDA_MACHINE_DIR", (dpkgRoot / "etc/qorda").c_str(), 1);
+
+    RunResult installed = sh(install);
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    EXPECT_EQ(suiteValue("InstallRoot"), (dpkgRoot / "usr/lib/qorda").string());
+    EXPECT_TRUE(reg::keyExists(reg::Hive::ClassesRoot, kCheckerProgId));
+    ASSERT_TRUE(reg::setString(reg::Hive::LocalMachine, "Software\\Orvalis", "system", "beta"));
+
+    RunResult reinstalled = sh(install);
+    ASSERT_EQ(reinstalled.status, 0) << reinstalled.out << reinstalled.err;
+    EXPECT_EQ(suiteValue("system"), "beta");
+    EXPECT_TRUE(reg::keyExists(reg::Hive::ClassesRoot, kCheckerProgId));
+
+    RunResult removed = sh(dpkg + "-r qorda");
+    ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+    EXPECT_FALSE(fs::exists(dpkgRoot / "usr/lib/qorda/qorda-page"));
+    EXPECT_EQ(suiteValue("system"), "beta");
+    EXPECT_FALSE(suiteValue("InstallRoot"));
+    EXPECT_FALSE(reg::keyExists(reg::Hive::ClassesRoot, kCheckerProgId));
+
+    RunResult purged = sh(dpkg + "-P qorda");
+    ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
+    EXPECT_FALSE(fs::exists(dpkgRoot / "etc/qorda/registry.reg"));
+}
+
 TEST_F(InstalledSuite, InstalledProgramsStartFromTheirPathLinks) {
     struct Case {
         const char* program;
