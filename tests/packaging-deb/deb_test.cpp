@@ -106,6 +106,9 @@ TEST_F(Packages, SuiteHoldsTheDeliverablesWithTheirPermissionsAndNoTestPeers) {
     for (const auto& catalog : fs::directory_iterator(fs::path(QORDA_SOURCE_DIR) / "lang"))
         if (catalog.path().extension() == ".lang")
             expected["/usr/share/qorda/lang/" + catalog.path().filename().string()] = "-rw-r--r--";
+    const std::string recommends = field(debOf("qorda"), "Recommends", dir());
+    EXPECT_NE(recommends.find("qt6-qpa-plugins"), std::string::npos) << recommends;
+    EXPECT_NE(recommends.find("xdg-utils"), std::string::npos) << recommends;
     expected["/usr/share/doc/qorda/copyright"] = "-rw-r--r--";
     expected["/usr/share/doc/qorda/changelog.gz"] = "-rw-r--r--";
     // What every build has, whatever other folders add.
