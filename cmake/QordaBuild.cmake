@@ -35,9 +35,9 @@ find_package(Threads REQUIRED)
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt, in name order.
 # Used by folders whose children are independent (platform facilities, tools, tests, benches);
-# with FILTERED, only those that QORDA_ONLY enables.
+# with FILTERED, only those that QORDA_ONLY enables; EXCLUDE names folders added otherwise.
 function(qorda_add_child_folders)
-    cmake_parse_arguments(C "FILTERED" "" "" ${ARGN})
+    cmake_parse_arguments(C "FILTERED" "" "EXCLUDE" ${ARGN})
     file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
          ${CMAKE_CURRENT_SOURCE_DIR}/*)
     list(SORT children)
@@ -45,7 +45,9 @@ function(qorda_add_child_folders)
         if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
            AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
             set(enabled TRUE)
-            if(C_FILTERED)
+            if(child IN_LIST C_EXCLUDE)
+                set(enabled FALSE)
+            elseif(C_FILTERED)
                 qorda_folder_enabled(${child} enabled)
             endif()
             if(enabled)

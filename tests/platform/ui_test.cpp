@@ -1,3 +1,4 @@
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "platform_test_env.h"
 
@@ -142,6 +143,108 @@ TEST_F(UiTest, InstalledBackendAnswersUnlessAScriptIsSet) {
 TEST_F(UiTest, HeadlessPromptIsCancelled) {
     EXPECT_FALSE(ui::askText("PIN", "Enter the PIN", true));
     EXPECT_EQ(readFile(journal_), "prompt\tPIN\tEnter the PIN\t0x0\t<cancel>\n");
+}
+
+TEST_F(UiTest, SaveDialogIsScriptedLikeThePrompt) {
+    writeFile(script_, "/home/user/out.xml\n<cancel>\n");
+    setEnv("QORDA_UI_SCRIPT", script_);
+    EXPECT_EQ(ui::saveFileName("Save", "XML files|*.xml", "export.xml"), "/home/user/out.xml");
+    EXPECT_EQ(ui::saveFileName("Save", "XML files|*.xml", "export.xml"), std::nullopt);
+    EXPECT_EQ(ui::saveFileName("Save", "XML files|*.xml", "export.xml"), "export.xml");  // exhausted: the offered name
+    unsetEnv("QORDA_UI_SCRIPT");
+    EXPECT_EQ(ui::saveFileName("Save", "XML files|*.xml", "export.xml"), std::nullopt);  // nobody to choose
+    EXPECT_EQ(readFile(journal_),
+              "savefile\tSave\tXML files|*.xml\t0x0\t/home/user/out.xml\n"
+              "savefile\tSave\tXML files|*.xml\t0x0\t<cancel>\n"
+              "savefile\tSave\tXML files|*.xml\t0x0\texport.xml\n"
+              "savefile\tSave\tXML files|*.xml\t0x0\t<cancel>\n");
+}
+
+// Consent questions: the script answers only where the machine allows it; otherwise the script is
+// left as it is and, with nobody there, the question is refused.
+TEST_F(UiTest, ConsentIsScriptedOnlyWhereTheMachineAllowsIt) {
+    namespace reg = platform::registry;
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> allowed;
+        int box;
+        std::optional<std::string> pin;
+        std::string scriptLeft;
+    };
+    const Case cases[] = {
+        {"no value", std::nullopt, ui::IDNO, std::nullopt, "Yes\n1234\n"},
+        {"value 0", 0u, ui::IDNO, std::nullopt, "Yes\n1234\n"},
+        {"value 2", 2u, ui::IDNO, std::nullopt, "Yes\n1234\n"},
+        {"value 1", 1u, ui::IDYES, "1234", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reg::deleteValue(reg::Hive::LocalMachine, "Software\\Orvalis", "UiScriptAllowed");
+        if (c.allowed) {
+            ASSERT_TRUE(reg::setDword(reg::Hive::LocalMachine, "Software\\Orvalis", "UiScriptAllowed", *c.allowed));
+        }
+        writeFile(script_, "Yes\n1234\n");
+        setEnv("QORDA_UI_SCRIPT", script_);
+        EXPECT_EQ(ui::scriptMayGiveConsent(), c.allowed == 1u);
+        EXPECT_EQ(ui::messageBox("Agreement", "Sign?", ui::MB_YESNO, ui::Consent::Yes), c.box);
+        EXPECT_EQ(ui::askText("PIN", "Enter the PIN", true, ui::Consent::Yes), c.pin);
+        EXPECT_EQ(readFile(script_), c.scriptLeft);
+    }
+    // Other questions are scripted whatever the machine says.
+    reg::deleteValue(reg::Hive::LocalMachine, "Software\\Orvalis", "UiScriptAllowed");
+    writeFile(script_, "No\n");
+    EXPECT_EQ(ui::messageBox("Q", "Go on?", ui::MB_YESNO), ui::IDNO);
+}
+
+// A consent box refuses when nobody may answer it: Cancel where it has one, else No.
+TEST_F(UiTest, UnansweredConsentBoxIsRefused) {
+    struct Case {
+        uint32_t style;
+        int answer;
+    };
+    const Case cases[] = {
+        {ui::MB_OKCANCEL, ui::IDCANCEL},
+        {ui::MB_YESNOCANCEL, ui::IDCANCEL},
+        {ui::MB_YESNO, ui::IDNO},
+        {ui::MB_RETRYCANCEL, ui::IDCANCEL},
+        {ui::MB_OK, ui::IDOK},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::messageBox("c", "t", c.style, ui::Consent::Yes), c.answer) << c.style;
+}
+
+// A backend that nobody attends answers nothing that needs consent.
+struct UnattendedBackend : RecordingBackend {
+    using RecordingBackend::RecordingBackend;
+    bool attended() const override { return false; }
+};
+
+TEST_F(UiTest, UnattendedBackendIsNotAskedForConsent) {
+    int calls = 0;
+    ui::installBackend(std::make_unique<UnattendedBackend>(&calls));
+    EXPECT_EQ(ui::askText("PIN", "PIN", true, ui::Consent::Yes), std::nullopt);
+    EXPECT_EQ(ui::messageBox("c", "t", ui::MB_OKCANCEL, ui::Consent::Yes), ui::IDCANCEL);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(ui::askText("Name", "Name", false), "typed");
+    EXPECT_EQ(calls, 1);
+}
+
+// A backend may be made the first time it is needed, and only then.
+TEST_F(UiTest, BackendMadeWhenFirstNeeded) {
+    int made = 0, calls = 0;
+    ui::installBackendWhenNeeded([&] {
+        ++made;
+        return std::make_unique<RecordingBackend>(&calls);
+    });
+    EXPECT_EQ(made, 0);
+    writeFile(script_, "Yes\n");
+    setEnv("QORDA_UI_SCRIPT", script_);
+    EXPECT_EQ(ui::messageBox("c", "t", ui::MB_YESNO), ui::IDYES);
+    EXPECT_EQ(made, 0);  // the script answered
+    unsetEnv("QORDA_UI_SCRIPT");
+    EXPECT_EQ(ui::messageBox("c", "t", ui::MB_ABORTRETRYIGNORE), ui::IDIGNORE);
+    EXPECT_EQ(ui::messageBox("c", "t", ui::MB_ABORTRETRYIGNORE), ui::IDIGNORE);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

@@ -14,14 +14,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace proxytest {
 namespace {
@@ -29,20 +27,6 @@ namespace {
 using platform::registry::Hive;
 constexpr const char* kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr const char* kSwitches = "Software\\Velmar\\Kalp";
-
-pid_t spawn(const std::vector<std::string>& arguments, int stdoutFd) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + arguments[0]);
-    return pid;
-}
 
 // Reads what is available within `wait`; false at end of file or on error.
 bool readSome(int fd, std::string& into, std::chrono::milliseconds wait) {
@@ -252,23 +236,6 @@ int freeLoopbackPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-ProgramRun runProgram(const std::vector<std::string>& arguments) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_t pid = spawn(arguments, out[1]);
-    ::close(out[1]);
-    ProgramRun run;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end && readSome(out[0], run.output, std::chrono::milliseconds(100))) {
-    }
-    ::close(out[0]);
-    if (std::chrono::steady_clock::now() >= end) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 int childProcessCount() { return static_cast<int>(childProcesses().size()); }

@@ -1,6 +1,6 @@
 // Test peers of the proxy discovery tests: a scratch environment whose registry hives, temporary
 // folder and log live in a temporary folder; a small HTTP server on loopback that serves proxy
-// scripts; the support tool run as a child process.
+// scripts; the processes of this test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -81,13 +81,6 @@ private:
 };
 
 int freeLoopbackPort();
-
-// Output and exit status of a program run to its end (bounded by a 30-second limit).
-struct ProgramRun {
-    int status = -1;
-    std::string output;
-};
-ProgramRun runProgram(const std::vector<std::string>& arguments);
 
 // The processes whose parent is this process (zombies included), and how many there are.
 std::vector<pid_t> childProcesses();

@@ -1,5 +1,6 @@
 // qorda-proxy shows what the lookup of the programs gives on this workstation.
 #include "tests/proxy/proxy_test_support.h"
+#include "tests/support/run_program.h"
 #include "transfer-common/proxy/winhttp_proxy.h"
 
 #include <gmock/gmock.h>
@@ -12,9 +13,9 @@ using ::testing::HasSubstr;
 
 class ProxyToolTest : public proxytest::ScratchTest {
 protected:
-    static proxytest::ProgramRun run(std::vector<std::string> arguments) {
+    static test_support::ProgramRun run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), std::string(QORDA_BIN_DIR) + "/qorda-proxy");
-        return proxytest::runProgram(arguments);
+        return test_support::runProgram(arguments, {.limit = std::chrono::seconds(30)});
     }
     static std::string report(const char* result, const char* list, const char* used, const char* automatic,
                               const char* message) {
@@ -63,7 +64,7 @@ TEST_F(ProxyToolTest, ReportsTheLookup) {
         c.set();
         auto result = run({"https://bank.example/auth"});
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.out, c.output);
     }
 }
 
@@ -73,7 +74,7 @@ TEST_F(ProxyToolTest, DetectionFailureFallsBackToThePerUserProxy) {
     setUserProxy("p1:80");
     auto result = run({"https://bank.example/auth"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output,
+    EXPECT_EQ(result.out,
               report("true", "p1:80", "p1:80", "no", "Error 0x00002f94 from WinHttpGetProxyForUrl(AutoDetect)"));
 }
 
@@ -90,7 +91,7 @@ TEST_F(ProxyToolTest, WrongCommandLine) {
     for (auto arguments : {std::vector<std::string>{}, std::vector<std::string>{"a", "b", "c"}}) {
         auto result = run(arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.out, "");
     }
 }
 

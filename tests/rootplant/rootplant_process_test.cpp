@@ -3,8 +3,6 @@
 // answers on standard input, message boxes in the UI journal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +17,7 @@
 
 #include "platform/certstore/cert_store.h"
 #include "platform/registry/registry.h"
+#include "tests/support/run_program.h"
 #include "transfer-common/session/ca_certificates.h"
 
 namespace {
@@ -50,11 +49,7 @@ certstore::Bytes readBytes(const fs::path& path) {
     return certstore::Bytes(text.begin(), text.end());
 }
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test_support::ProgramRun;
 
 // Test certificates, made once for the whole program.
 class Certificates : public ::testing::Environment {
@@ -138,27 +133,9 @@ protected:
     // Runs the program with these arguments (each one its own argv entry) and answers on its input.
     ProgramRun run(const std::vector<std::string>& arguments, const std::string& answers = "",
             const std::string& program = kProgram) {
-        writeText(path("answers"), answers);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int in = ::open(path("answers").c_str(), O_RDONLY);
-            int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ProgramRun result;
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readText(path("stdout"));
-        result.err = readText(path("stderr"));
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ProgramRun result = test_support::runProgram(argv, {.input = answers});
         // The sanitizer build's reports would otherwise pass for the program's own exit code 1.
         EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("runtime error:"), std::string::npos) << result.err;

@@ -3,7 +3,6 @@
 // the arguments it was started with.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "platform/registry/registry.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -32,12 +32,6 @@ std::string readText(const fs::path& path) {
 }
 
 void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-struct PageRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class WebkickPages : public ::testing::Test {
 protected:
@@ -65,19 +59,10 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    PageRun run(const std::string& commandLine) {
-        const fs::path out = root_ / "run.out";
-        const fs::path err = root_ / "run.err";
-        const int raw = std::system((commandLine + " >" + out.string() + " 2>" + err.string()).c_str());
-        PageRun result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readText(out);
-        result.err = readText(err);
-        return result;
-    }
+    static test_support::ProgramRun run(const std::string& commandLine) { return test_support::runCommand(commandLine); }
 
     // A page that prints, asks for the browser, and would print again if its host lived on.
-    PageRun page(const std::string& url) {
+    test_support::ProgramRun page(const std::string& url) {
         const fs::path script = root_ / "page.js";
         std::string literal = "\"";
         for (char c : url) {
@@ -130,7 +115,7 @@ TEST_F(WebkickPages, StartsTheRegisteredCommandWithTheUrlAndEndsItsHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         fs::remove(record());
-        PageRun r = page(c.url);
+        test_support::ProgramRun r = page(c.url);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "before\n");
         // The placeholder is not replaced; the rest of the command line arrives as one argument.
@@ -153,7 +138,7 @@ TEST_F(WebkickPages, EndsItsHostAlsoWithoutABrowser) {
         if (c.command) {
             ASSERT_TRUE(reg::setString(reg::Hive::ClassesRoot, kCommandKey, "", *c.command));
         }
-        PageRun r = page("https://bank.example/");
+        test_support::ProgramRun r = page("https://bank.example/");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "before\n");
     }
@@ -167,7 +152,7 @@ TEST_F(WebkickPages, SetUpRegistersTheWorkstationsBrowserOpener) {
     EXPECT_EQ(reg::getString(reg::Hive::ClassesRoot, kCommandKey, ""), opener.string());
 
     // Opened through it, the URL is the opener's only argument.
-    PageRun r = page("https://bank.example/next?a=1");
+    test_support::ProgramRun r = page("https://bank.example/next?a=1");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(recorded(), "1\nhttps://bank.example/next?a=1\n");
 }

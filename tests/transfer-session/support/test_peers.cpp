@@ -1,5 +1,7 @@
 #include "tests/transfer-session/support/test_peers.h"
 
+#include "tests/support/run_program.h"
+
 #include "platform/certstore/cert_store.h"
 #include "transfer-common/diagnostic_log.h"
 #include "transfer-common/session/ca_certificates.h"
@@ -19,7 +21,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -27,7 +28,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace qtest {
 namespace {
@@ -63,48 +63,13 @@ const fs::path& processFolder() {
     return folder;
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, int stdoutFd) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + arguments[0]);
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
-void stopProcess(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    // Bounded: a process that does not stop within 5 s is killed.
-    for (int i = 0; i < 500; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    waitFor(pid);
-}
-
 Authority makeAuthority(const char* name, const char* subject) {
     Authority authority;
     authority.folder = processFolder() / name;
-    pid_t pid = spawn({"python3", bankServerScript().string(), "--make-certs", "--cert-dir",
-                       authority.folder.string(), "--ca-subject", subject},
-                      -1);
-    int status = waitFor(pid);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("certificates not made");
+    test_support::ProgramRun made = test_support::runProgram({"python3", bankServerScript().string(), "--make-certs",
+                                                              "--cert-dir", authority.folder.string(), "--ca-subject",
+                                                              subject});
+    if (made.status != 0) throw std::runtime_error("certificates not made: " + made.err);
     authority.der = readBytes(authority.folder / "ca.der");
     return authority;
 }
@@ -269,7 +234,7 @@ BankServer::BankServer(const Authority& authority, const fs::path& storage, cons
         arguments.push_back("--set");
         arguments.push_back(setting);
     }
-    pid_ = spawn(arguments, pipeFds[1]);
+    pid_ = test_support::startProgram(arguments, pipeFds[1]);
     ::close(pipeFds[1]);
     // The first line says where it listens; wait for it at most 10 s.
     std::string line;
@@ -285,13 +250,13 @@ BankServer::BankServer(const Authority& authority, const fs::path& storage, cons
     ::close(pipeFds[0]);
     int port = 0;
     if (std::sscanf(line.c_str(), "LISTENING %*s %d", &port) != 1 || port <= 0) {
-        stopProcess(pid_);
+        test_support::stopProgram(pid_);
         throw std::runtime_error("bank server did not start: " + line);
     }
     port_ = port;
 }
 
-BankServer::~BankServer() { stopProcess(pid_); }
+BankServer::~BankServer() { test_support::stopProgram(pid_); }
 
 std::string BankServer::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
@@ -347,7 +312,7 @@ Tinyproxy::Tinyproxy(const fs::path& folder) : folder_(folder) {
                               "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" + (folder_ / "tinyproxy.log").string() +
                               "\"\nLogLevel Connect\nPidFile \"" + (folder_ / "tinyproxy.pid").string() +
                               "\"\nMaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
-        pid_t pid = spawn({"tinyproxy", "-d", "-c", config.string()}, -1);
+        pid_t pid = test_support::startProgram({"tinyproxy", "-d", "-c", config.string()}, -1);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
             if (canConnect(port_)) {
@@ -361,11 +326,11 @@ Tinyproxy::Tinyproxy(const fs::path& folder) : folder_(folder) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (pid_ < 0) stopProcess(pid);
+        if (pid_ < 0) test_support::stopProgram(pid);
     }
     if (pid_ < 0) throw std::runtime_error("tinyproxy did not start");
 }
 
-Tinyproxy::~Tinyproxy() { stopProcess(pid_); }
+Tinyproxy::~Tinyproxy() { test_support::stopProgram(pid_); }
 
 }  // namespace qtest
