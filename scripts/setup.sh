@@ -12,6 +12,8 @@ packages=(
     libpacparser-dev duktape-dev libp11-kit-dev
     # test peers and tools the tests drive
     openssl softhsm2 tinyproxy libxml2-utils curl tar gzip python3
+    # Debian packages: made by cpack, checked by lintian, man pages rendered by man
+    dpkg-dev lintian man-db binutils file
 )
 
 missing=()

@@ -2,6 +2,8 @@
 # The test command: installs what is missing, then builds and runs every test twice,
 # once optimised and once under AddressSanitizer + UndefinedBehaviorSanitizer,
 # and runs the fuzz targets for a bounded time (QORDA_FUZZ_SECONDS each, default 30).
+# The optimised run also makes the Debian packages from build/release (scripts/package.sh, as the
+# CTest fixture of the "debian-packages" label) and checks them: contents, lintian, unpacked and run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -1,6 +1,7 @@
 // qorda-setup: writes the suite's registry entries into the hives of $QORDA_MACHINE_DIR and
 // $QORDA_USER_DIR, as the suite's Windows installer (and Windows itself) leaves them. Used by the
-// demo's set-up and by tests. Run with --help for its options.
+// package scripts, the demo's set-up and tests. Run with --help for its options.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +11,10 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
+#include "platform/controls/control_module.h"
+#include "platform/controls/hresult.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 
@@ -21,6 +25,7 @@
 namespace {
 
 namespace reg = platform::registry;
+namespace pc = platform::controls;
 
 constexpr const char* kHtmlOpenCommandKey = "htmlfile\\shell\\open\\command";
 constexpr const char* kSuiteKey = "Software\\Orvalis";
@@ -53,20 +58,27 @@ void printHelp() {
         "  HKLM \"Software\\Orvalis\" \"FileVersion\" and \"Setup Version\"  the suite's version.\n"
         "\n"
         "Options:\n"
+        "  --install-root DIR         HKLM \"Software\\Orvalis\" \"InstallRoot\": the folder of the\n"
+        "                             suite's programs. Default: this tool's own folder when\n"
+        "                             the upload program is there, else /usr/lib/qorda\n"
+        "  --register-control MODULE  register the control module MODULE (a path; may be\n"
+        "                             repeated), as qorda-regsvr does\n"
+        "  --keep-existing            leave an HTML open command that is already registered\n"
         "  --browser-command COMMAND  register COMMAND as the HTML open command instead\n"
         "  --suite-version VERSION    the version to register (default %s)\n"
         "  --environment NAME         HKLM \"Software\\Orvalis\" \"system\": the platform\n"
         "                             environment (production, certification or other)\n"
         "  --setup-log PATH           HKLM \"Software\\Orvalis\" \"VlmMSI Log\": the\n"
         "                             installer's log file shown by the configuration checker\n"
-        "  --install-root FOLDER      HKLM \"Software\\Orvalis\" \"InstallRoot\": the folder of the\n"
-        "                             transfer programs that the launchers start. Default: this\n"
-        "                             tool's own folder when the upload program is there, else\n"
-        "                             %s\n"
         "  -h, --help                 show this help and exit\n"
         "\n"
-        "Exit status: 0 registered, 1 a hive could not be written, 2 wrong usage.\n",
-        QORDA_SUITE_VERSION, kInstalledProgramFolder);
+        "qorda-setup --uninstall [--unregister-control MODULE]...\n"
+        "  unregisters the listed control modules and removes \"InstallRoot\", \"FileVersion\"\n"
+        "  and \"Setup Version\"; every other entry of the hives stays.\n"
+        "\n"
+        "Exit status: 0 registered, 1 a hive could not be written or a module failed,\n"
+        "2 wrong usage.\n",
+        QORDA_SUITE_VERSION);
 }
 
 // The browser opener's full path, as an installation records it.
@@ -89,10 +101,41 @@ std::string defaultBrowserCommand() {
     return "xdg-open";
 }
 
+// Loads the control module and runs its registration entry point. A bare name would make dlopen
+// search the library path, so relative names are taken from the current folder.
+bool runModuleEntry(const std::string& module, const char* entry) {
+    const std::string path = module.find('/') == std::string::npos ? "./" + module : module;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "qorda-setup: cannot load %s: %s\n", module.c_str(), dlerror());
+        return false;
+    }
+    auto call = reinterpret_cast<pc::DllRegisterServerFn>(dlsym(handle, entry));
+    const pc::HRESULT result = call ? call() : pc::E_FAIL;
+    dlclose(handle);
+    if (!call || pc::FAILED(result)) {
+        std::fprintf(stderr, "qorda-setup: %s in %s failed%s%s\n", entry, module.c_str(), call ? ": " : "",
+                     call ? pc::describeHresult(result).c_str() : " (no such entry point)");
+        return false;
+    }
+    return true;
+}
+
+int uninstall(const std::vector<std::string>& modules) {
+    bool ok = true;
+    for (const std::string& module : modules) ok = runModuleEntry(module, "DllUnregisterServer") && ok;
+    for (const char* name : {"InstallRoot", "FileVersion", "Setup Version"})
+        if (reg::getValue(reg::Hive::LocalMachine, kSuiteKey, name))
+            ok = reg::deleteValue(reg::Hive::LocalMachine, kSuiteKey, name) && ok;
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::string> browserCommand, environment, setupLog, installRoot;
+    std::vector<std::string> registerModules, unregisterModules;
+    bool keepExisting = false, uninstalling = false;
     std::string version = QORDA_SUITE_VERSION;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -100,9 +143,13 @@ int main(int argc, char** argv) {
             printHelp();
             return 0;
         }
+        if (option == "--keep-existing" || option == "--uninstall") {
+            (option == "--uninstall" ? uninstalling : keepExisting) = true;
+            continue;
+        }
         if (i + 1 >= argc || (option != "--browser-command" && option != "--suite-version" &&
-                              option != "--environment" && option != "--setup-log" &&
-                              option != "--install-root")) {
+                              option != "--environment" && option != "--setup-log" && option != "--install-root" &&
+                              option != "--register-control" && option != "--unregister-control")) {
             std::fprintf(stderr, "qorda-setup: unknown option or missing value: %s (see --help)\n", argv[i]);
             return 2;
         }
@@ -111,22 +158,42 @@ int main(int argc, char** argv) {
         else if (option == "--suite-version") version = value;
         else if (option == "--environment") environment = value;
         else if (option == "--install-root") installRoot = value;
+        else if (option == "--register-control") registerModules.push_back(value);
+        else if (option == "--unregister-control") unregisterModules.push_back(value);
         else setupLog = value;
     }
+    // Removal and registration do not mix: each run does one or the other.
+    const bool registering = browserCommand || environment || setupLog || installRoot || keepExisting ||
+                             !registerModules.empty() || version != QORDA_SUITE_VERSION;
+    if (!unregisterModules.empty() && !uninstalling) {
+        std::fprintf(stderr, "qorda-setup: --unregister-control goes with --uninstall (see --help)\n");
+        return 2;
+    }
+    if (uninstalling) {
+        if (registering) {
+            std::fprintf(stderr, "qorda-setup: --uninstall takes only --unregister-control (see --help)\n");
+            return 2;
+        }
+        return uninstall(unregisterModules);
+    }
 
-    bool written = reg::setString(reg::Hive::ClassesRoot, kHtmlOpenCommandKey, "",
-                                  browserCommand ? *browserCommand : defaultBrowserCommand());
+    bool written = true;
+    if (!keepExisting || browserCommand || !reg::getString(reg::Hive::ClassesRoot, kHtmlOpenCommandKey, ""))
+        written = reg::setString(reg::Hive::ClassesRoot, kHtmlOpenCommandKey, "",
+                                 browserCommand ? *browserCommand : defaultBrowserCommand());
     written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "FileVersion", version) && written;
     written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "Setup Version", version) && written;
-    written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "InstallRoot",
-                             installRoot ? *installRoot : defaultInstallRoot()) && written;
     if (environment)
         written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "system", *environment) && written;
     if (setupLog)
         written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "VlmMSI Log", *setupLog) && written;
+    written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "InstallRoot",
+                             installRoot ? *installRoot : defaultInstallRoot()) && written;
     if (!written) {
         std::fprintf(stderr, "qorda-setup: cannot write %s\n", reg::hiveFilePath(reg::Hive::LocalMachine).c_str());
         return 1;
     }
-    return 0;
+    bool registered = true;
+    for (const std::string& module : registerModules) registered = runModuleEntry(module, "DllRegisterServer") && registered;
+    return registered ? 0 : 1;
 }
