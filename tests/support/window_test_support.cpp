@@ -27,7 +27,8 @@ T* find(QWidget& root, const QString& objectName) {
 }  // namespace
 
 QApplication& offscreenApplication() {
-    if (!QCoreApplication::instance()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless the one who runs the test chose a platform to watch it on.
+    if (!QCoreApplication::instance()) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::ui::installQtBackend(platform::ui::Attendance::Attended);
     return *qobject_cast<QApplication*>(QCoreApplication::instance());
 }
