@@ -20,6 +20,7 @@ namespace {
 
 template <class T>
 T* find(QWidget& root, const QString& objectName) {
+    if (objectName.isEmpty()) return nullptr;  // Qt would take any widget of the type
     if (auto* self = qobject_cast<T*>(&root); self && root.objectName() == objectName) return self;
     return root.findChild<T*>(objectName);
 }
