@@ -46,3 +46,14 @@ bool headless() {
 }
 
 }  // namespace platform::windows
+
+// Fontconfig keeps caches for the life of the process that the leak checker of sanitizer builds
+// reports at exit; they are the system library's, not ours.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+// ... and says nothing of them, so that the program's own error output stays as it is.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
