@@ -8,9 +8,12 @@
 #include <iostream>
 #include <string>
 
+#include "platform/ui/qt/qt_backend.h"
 #include "rootplant/rootplant.h"
 
 int main(int argc, char** argv) {
+    // The control panel's message boxes are windows; the console run never starts Qt.
+    platform::ui::installQtBackendWhenNeeded();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

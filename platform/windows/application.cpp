@@ -8,6 +8,17 @@
 namespace platform::windows {
 namespace {
 
+QtMessageHandler qtHandler = nullptr;
+
+// The offscreen platform says on every window shown that it cannot pass size hints on; that is
+// noise in the output of a program run without a screen.
+void withoutOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (qtHandler) qtHandler(type, context, message);
+}
+
+}  // namespace
+
 bool hasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
@@ -15,8 +26,6 @@ bool hasDisplay() {
     }
     return false;
 }
-
-}  // namespace
 
 QApplication& ensureApplication() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
@@ -27,6 +36,7 @@ QApplication& ensureApplication() {
     static char* argv[] = {name, nullptr};
     // Lives until the process ends: windows of controls may outlive any owner we could give it.
     static QApplication* application = new QApplication(argc, argv);
+    if (headless()) qtHandler = qInstallMessageHandler(withoutOffscreenNoise);
     return *application;
 }
 
@@ -36,3 +46,14 @@ bool headless() {
 }
 
 }  // namespace platform::windows
+
+// Fontconfig keeps caches for the life of the process that the leak checker of sanitizer builds
+// reports at exit; they are the system library's, not ours.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+// ... and says nothing of them, so that the program's own error output stays as it is.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}

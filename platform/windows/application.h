@@ -10,6 +10,9 @@ namespace platform::windows {
 // a window. Call it on the thread that will run the windows, before any worker asks for one.
 QApplication& ensureApplication();
 
+// True when DISPLAY or WAYLAND_DISPLAY names a screen.
+bool hasDisplay();
+
 // True when the application runs on a platform without a screen (offscreen, minimal).
 bool headless();
 

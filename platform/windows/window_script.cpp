@@ -40,12 +40,21 @@ bool WindowScript::eventFilter(QObject* watched, QEvent* event) {
 void WindowScript::shown() {
     visible_ = true;
     if (options_.journalShown) ui::dialogShown(window_.windowTitle().toStdString(), name_);
-    writeSnapshot(window_, name_);
+    // The picture waits until the window has handled its own show (sized and laid itself out).
+    shownSnapshotPending_ = true;
+    QTimer::singleShot(0, this, [this] { takeShownSnapshot(); });
     scheduleStep();
+}
+
+void WindowScript::takeShownSnapshot() {
+    if (!shownSnapshotPending_) return;
+    shownSnapshotPending_ = false;
+    writeSnapshot(window_, name_);
 }
 
 void WindowScript::ended() {
     visible_ = false;
+    takeShownSnapshot();
     writeSnapshot(window_, name_);
 }
 

@@ -48,6 +48,7 @@ private:
     void step();
     void shown();
     void ended();
+    void takeShownSnapshot();
 
     QWidget& window_;
     std::string name_;
@@ -56,6 +57,7 @@ private:
     bool visible_ = false;
     bool exhausted_ = false;
     bool stepScheduled_ = false;
+    bool shownSnapshotPending_ = false;
     std::optional<std::string> pending_;  // a named button not yet enabled
 };
 

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -229,6 +230,40 @@ TEST_F(WindowsTest, SnapshotsWhenFirstShownAndWhenEnded) {
     ui::messageBox("Done", "All files sent.", ui::MB_OK | ui::MB_ICONINFORMATION);
     EXPECT_TRUE(tw::snapshotSize(folder + "/messagebox-1.png"));
     EXPECT_TRUE(tw::snapshotSize(folder + "/messagebox-2.png"));
+}
+
+// The helpers window tests use: a click lands on the widget at that pixel; texts are read by name.
+TEST_F(WindowsTest, TestHelpersClickAtAPixelAndReadTexts) {
+    std::vector<std::string> pressed;
+    ButtonWindow window(pressed);
+    auto* caption = new QLabel("Ready", &window);
+    caption->setObjectName("caption");
+    auto* field = new QLineEdit("typed", &window);
+    field->setObjectName("field");
+    window.layout()->addWidget(caption);
+    window.layout()->addWidget(field);
+    window.show();
+    ASSERT_TRUE(tw::waitUntil([&] { return window.isVisible(); }));
+
+    auto* second = window.findChild<QPushButton*>("second");
+    tw::clickAt(window, second->geometry().center());
+    tw::clickAt(window, QPoint(0, 0));  // the window's margin: no button
+    EXPECT_EQ(pressed, std::vector<std::string>{"second"});
+    EXPECT_FALSE(tw::pressButton(window, "later"));  // still disabled
+    EXPECT_FALSE(tw::pressButton(window, "no-such-button"));
+
+    struct Case {
+        const char* name;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"caption", QString("Ready")}, {"field", QString("typed")}, {"first", QString("first")},
+        {"", QString("Buttons")},  // the window itself has no object name: its title
+        {"missing", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tw::widgetText(window, c.name), c.text) << c.name;
+    EXPECT_TRUE(tw::typeInto(window, "field", "new"));
+    EXPECT_EQ(tw::widgetText(window, "field"), "new");
 }
 
 }  // namespace

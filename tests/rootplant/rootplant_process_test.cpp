@@ -432,6 +432,25 @@ TEST_F(RootplantTest, ControlPanelReportsTheOutcomeInAMessageBox) {
     }
 }
 
+// Without a screen the box is still drawn when pictures of the windows are wanted; it answers as
+// before.
+TEST_F(RootplantTest, ControlPanelBoxIsPicturedWhenSnapshotsAreWanted) {
+    const fs::path snapshots = path("snapshots");
+    fs::permissions(path("run"), fs::perms::owner_all);  // as a session's runtime folder is
+    ProgramRun r = test_support::runProgram(
+        {kProgram, "/CONTROLPANEL", "/LANGUAGEOFFSET:1000", "/FILE:" + Certificates::file("velmar.cer")},
+        {.environment = {{"QORDA_UI_SNAPSHOTS", snapshots.string()}, {"DISPLAY", std::nullopt},
+                         {"WAYLAND_DISPLAY", std::nullopt}, {"LANG", "en_GB.UTF-8"}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = "The Velmar Certification Authority certificate has been installed in the trusted root "
+                             "certification authorities of this workstation.";
+    EXPECT_EQ(readText(journal()), "messagebox\tInstall Velmar Certification Authority\t" + text + "\t0x0\tOK\n");
+    EXPECT_EQ(r.err, "[message box] Install Velmar Certification Authority: " + text + " -> OK\n");
+    for (const char* name : {"messagebox-1.png", "messagebox-2.png"}) {
+        EXPECT_GT(fs::exists(snapshots / name) ? fs::file_size(snapshots / name) : 0u, 100u) << name;
+    }
+}
+
 TEST_F(RootplantTest, ControlPanelWithoutItsLanguageModule) {
     // A copy of the program in a folder without catalogs, and no installed ones.
     fs::create_directories(path("alone"));

@@ -20,6 +20,7 @@ namespace {
 
 template <class T>
 T* find(QWidget& root, const QString& objectName) {
+    if (objectName.isEmpty()) return nullptr;  // Qt would take any widget of the type
     if (auto* self = qobject_cast<T*>(&root); self && root.objectName() == objectName) return self;
     return root.findChild<T*>(objectName);
 }
@@ -27,7 +28,8 @@ T* find(QWidget& root, const QString& objectName) {
 }  // namespace
 
 QApplication& offscreenApplication() {
-    if (!QCoreApplication::instance()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless the one who runs the test chose a platform to watch it on.
+    if (!QCoreApplication::instance()) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::ui::installQtBackend(platform::ui::Attendance::Attended);
     return *qobject_cast<QApplication*>(QCoreApplication::instance());
 }

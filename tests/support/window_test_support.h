@@ -18,7 +18,7 @@ class QWidget;
 
 namespace test_support::windows {
 
-// The test program's QApplication on the offscreen platform, made on first use (on the test's
+// The test program's QApplication on the offscreen platform (or the one QT_QPA_PLATFORM names), made on first use (on the test's
 // thread), with the Qt backend installed so that boxes wait for the test to answer them.
 QApplication& offscreenApplication();
 

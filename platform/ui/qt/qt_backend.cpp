@@ -6,11 +6,13 @@
 #include "platform/windows/gui_thread.h"
 #include "platform/windows/window_script.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
 #include <atomic>
+#include <unistd.h>
 
 namespace platform::ui {
 namespace {
@@ -20,14 +22,16 @@ using windows::callOnGuiThread;
 std::atomic<Attendance> chosenAttendance{Attendance::FromPlatform};
 
 // Runs a window: a person (or a test) answers it; unattended, it is only shown and ended again
-// (its snapshots are written) and answers nothing.
+// when pictures are wanted (its snapshots), and answers nothing.
 bool runWindow(QDialog& window, const char* name, bool attended) {
     // The ui service journals the answer; the window only pictures itself. A script never reaches
     // these windows: it answers before the backend is asked.
     windows::WindowScript::attach(window, name, {.journalShown = false, .scripted = false});
     if (attended) return window.exec() == QDialog::Accepted;
-    window.show();
-    window.hide();
+    if (snapshotFolder()) {
+        window.show();
+        window.hide();
+    }
     return false;
 }
 
@@ -41,8 +45,10 @@ public:
             std::unique_ptr<QMessageBox> box = qt::makeMessageBox(caption, text, style);
             windows::WindowScript::attach(*box, "messagebox", {.journalShown = false, .scripted = false});
             if (!attended_) {
-                box->show();
-                box->hide();
+                if (snapshotFolder()) {
+                    box->show();
+                    box->hide();
+                }
                 return;
             }
             box->exec();
@@ -77,23 +83,31 @@ private:
     const bool attended_;
 };
 
+bool isAttended(Attendance attendance) {
+    return attendance == Attendance::FromPlatform ? !windows::headless() : attendance == Attendance::Attended;
+}
+
 }  // namespace
 
 void installQtBackend(Attendance attendance) {
     windows::ensureApplication();
     if (attendance == Attendance::FromPlatform) attendance = chosenAttendance.load();
     else chosenAttendance = attendance;
-    bool attended = attendance == Attendance::FromPlatform ? !windows::headless() : attendance == Attendance::Attended;
-    installBackend(std::make_unique<QtBackend>(attended));
+    installBackend(std::make_unique<QtBackend>(isAttended(attendance)));
 }
 
 void installQtBackendWhenNeeded() {
     installBackendWhenNeeded([]() -> std::unique_ptr<Backend> {
-        windows::ensureApplication();
         Attendance attendance = chosenAttendance.load();
-        bool attended =
-            attendance == Attendance::FromPlatform ? !windows::headless() : attendance == Attendance::Attended;
-        return std::make_unique<QtBackend>(attended);
+        if (!QCoreApplication::instance()) {
+            // The application belongs on the main thread; a worker that asks first gets the
+            // headless answers.
+            if (::gettid() != ::getpid()) return nullptr;
+            // Nobody would see the window and no picture of it is wanted: no window system at all.
+            if (attendance == Attendance::FromPlatform && !windows::hasDisplay() && !snapshotFolder()) return nullptr;
+        }
+        windows::ensureApplication();
+        return std::make_unique<QtBackend>(isAttended(attendance));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui/ui.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -141,6 +142,8 @@ std::unique_ptr<QFileDialog> makeSaveDialog(std::string_view caption, std::strin
     dialog->setFileMode(QFileDialog::AnyFile);
     QStringList list = nameFilters(filters);
     if (!list.isEmpty()) dialog->setNameFilters(list);
+    // A bare name is offered in the user's home folder, not wherever the program was started.
+    if (QDir::isRelativePath(qs(defaultName))) dialog->setDirectory(QDir::homePath());
     if (!defaultName.empty()) dialog->selectFile(qs(defaultName));
     return dialog;
 }
