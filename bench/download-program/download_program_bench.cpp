@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 100;
 constexpr std::size_t kFileSize = 1u << 20;
 constexpr int kChunk = 32768;
-constexpr int kRounds = 3;
+constexpr int kDefaultRounds = 3;
 
 pid_t spawn(const std::vector<std::string>& arguments, int stdoutFd = -1) {
     std::vector<char*> argv;
@@ -119,6 +119,9 @@ int main() {
     fs::path root = fs::temp_directory_path() / ("qorda-download-bench-" + std::to_string(getpid()));
     for (const char* sub : {"machine", "user", "tmp", "runtime", "certs", "storage", "content", "work"})
         fs::create_directories(root / sub);
+    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const char* roundsText = std::getenv("QORDA_BENCH_ROUNDS");
+    const int kRounds = roundsText && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : kDefaultRounds;
     setenv("QORDA_MACHINE_DIR", (root / "machine").c_str(), 1);
     setenv("QORDA_USER_DIR", (root / "user").c_str(), 1);
     setenv("TMPDIR", (root / "tmp").c_str(), 1);

@@ -10,25 +10,25 @@ namespace {
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Length of a floating-point conversion starting at format[at] == '%' (0 when there is none),
-// and the conversion rebuilt in `spec` without any length modifier.
-std::size_t floatConversion(std::string_view format, std::size_t at, std::string& spec) {
+// and the conversion rebuilt in `conversion` without any length modifier.
+std::size_t floatConversion(std::string_view format, std::size_t at, std::string& conversion) {
     std::size_t i = at + 1;
-    spec = "%";
-    while (i < format.size() && std::strchr("-+ #0", format[i])) spec += format[i++];
+    conversion = "%";
+    while (i < format.size() && std::strchr("-+ #0", format[i])) conversion += format[i++];
     for (int digits = 0; i < format.size() && isDigit(format[i]); ++digits, ++i) {
         if (digits == 2) return 0;
-        spec += format[i];
+        conversion += format[i];
     }
     if (i < format.size() && format[i] == '.') {
-        spec += format[i++];
+        conversion += format[i++];
         for (int digits = 0; i < format.size() && isDigit(format[i]); ++digits, ++i) {
             if (digits == 2) return 0;
-            spec += format[i];
+            conversion += format[i];
         }
     }
     if (i < format.size() && (format[i] == 'l' || format[i] == 'L')) ++i;
     if (i < format.size() && std::strchr("fFeEgGaA", format[i])) {
-        spec += format[i];
+        conversion += format[i];
         return i + 1 - at;
     }
     return 0;
@@ -49,14 +49,14 @@ std::string formatWithNumber(std::string_view format, double value) {
             at += 2;
             continue;
         }
-        std::string spec;
-        std::size_t length = used ? 0 : floatConversion(format, at, spec);
+        std::string conversion;
+        std::size_t length = used ? 0 : floatConversion(format, at, conversion);
         if (length == 0) {
             out += format[at++];
             continue;
         }
         char piece[512];
-        int written = std::snprintf(piece, sizeof piece, spec.c_str(), value);
+        int written = std::snprintf(piece, sizeof piece, conversion.c_str(), value);
         if (written > 0) out.append(piece, static_cast<std::size_t>(written) < sizeof piece ? written : sizeof piece - 1);
         used = true;
         at += length;

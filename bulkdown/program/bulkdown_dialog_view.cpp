@@ -9,7 +9,9 @@
 #include <QStyle>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/ui.h"
@@ -105,59 +107,77 @@ void CBulkdownDlg::reject() {
     QDialog::reject();
 }
 
-void runDialogDownload(DownloadProgram& program, int, char**) {
-    platform::ui::installQtBackend();
-
-    // Set once the dialog has gone: the run's later notifications are dropped.
-    std::atomic<bool> dialogGone{false};
-    std::unique_ptr<DownloadWorker> worker;
-    CBulkdownDlg* view = nullptr;
-    std::unique_ptr<BulkdownDialogPresenter> presenter;
-
-    NotificationSender sender = [&](uintptr_t dataId, const void* data, std::size_t size) {
-        if (dialogGone) return;
-        platform::windows::callOnGuiThread([&] {
-            if (!dialogGone) presenter->receive(dataId, data, size);
-        });
-    };
-
+BulkdownDialogSession::BulkdownDialogSession(DownloadProgram& program) : program_(program) {
     DialogActions actions;
-    const transfer::ParameterFile& parameters = transfer::downloadParameterFile();
-    actions.writeState = [&parameters](transfer::TransferState state) { transfer::writeState(parameters, state); };
-    actions.startRun = [&] { worker->start(sender, program.token, program.resumeMode); };
-    actions.requestStop = [&] { worker->requestStop(); };
+    actions.writeState = [](transfer::TransferState state) {
+        transfer::writeState(transfer::downloadParameterFile(), state);
+    };
+    actions.startRun = [this] {
+        worker_->start(
+            [this](uintptr_t dataId, const void* data, std::size_t size) {
+                if (dialogGone_) return;
+                platform::windows::callOnGuiThread([&] {
+                    if (!dialogGone_) presenter_->receive(dataId, data, size);
+                });
+            },
+            program_.token, program_.resumeMode);
+    };
+    actions.requestStop = [this] { worker_->requestStop(); };
     actions.showMessage = [](const std::string& text) {
         platform::ui::messageBox(kProgramName, text, platform::ui::MB_OK);
     };
-    actions.unpackedNames = [&] { return worker->unpackedNames(); };
-    actions.restoreIfMinimised = [&] {
-        if (view && view->isMinimized()) view->showNormal();
+    actions.unpackedNames = [this] { return worker_->unpackedNames(); };
+    actions.restoreIfMinimised = [this] {
+        if (view_->isMinimized()) view_->showNormal();
     };
-    actions.close = [&] {
-        if (view) view->accept();
-    };
+    actions.close = [this] { view_->accept(); };
 
-    presenter = std::make_unique<BulkdownDialogPresenter>(program.texts, std::move(actions));
-    CBulkdownDlg dialog(*presenter);
-    view = &dialog;
-    dialog.onCloseWhileDownloading = [&] {
-        // The dialog closes at once; the run stops after its current request and cleans up.
-        worker->requestStop();
-        dialogGone = true;
-        while (worker->running()) QApplication::processEvents(QEventLoop::AllEvents, 50);
-        worker->wait();
-    };
-    platform::windows::WindowScript::attach(dialog, "bulkdown");
+    presenter_ = std::make_unique<BulkdownDialogPresenter>(program_.texts, std::move(actions));
+    view_ = std::make_unique<CBulkdownDlg>(*presenter_);
+    view_->onCloseWhileDownloading = [this] { closeWhileDownloading(); };
+    platform::windows::WindowScript::attach(*view_, "bulkdown");
+}
 
-    const bool started = runStartup(program);
-    worker = std::make_unique<DownloadWorker>(program.settings);
-    const bool startNow = presenter->open(started, program.destination, program.resumeMode);
+BulkdownDialogSession::~BulkdownDialogSession() {
+    dialogGone_ = true;
+    if (worker_) {
+        worker_->requestStop();
+        worker_->wait();
+    }
+}
+
+void BulkdownDialogSession::open(bool startupSucceeded) {
+    worker_ = std::make_unique<DownloadWorker>(program_.settings);
+    const bool startNow = presenter_->open(startupSucceeded, program_.destination, program_.resumeMode);
     transfer::diag::writeDebug("Fin de l'initialisation");
-    if (startNow) presenter->pressStartStop();
-    dialog.exec();
-    dialogGone = true;
-    worker->wait();
-    view = nullptr;
+    if (startNow) presenter_->pressStartStop();
+}
+
+void BulkdownDialogSession::exec() {
+    view_->exec();
+    dialogGone_ = true;
+    if (worker_) worker_->wait();
+}
+
+void BulkdownDialogSession::closeWhileDownloading() {
+    // The dialog closes at once; the run stops after its current request and removes its work
+    // files. Its notifications meanwhile are taken from the event loop and dropped.
+    dialogGone_ = true;
+    worker_->requestStop();
+    while (worker_->running()) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker_->wait();
+}
+
+void runDialogDownload(DownloadProgram& program, int, char**) {
+    platform::ui::installQtBackend();
+    {
+        BulkdownDialogSession session(program);
+        session.open(runStartup(program));
+        session.exec();
+    }
     releaseProgram(program);
 }
 

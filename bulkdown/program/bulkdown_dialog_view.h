@@ -5,6 +5,10 @@
 
 #include <QDialog>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 #include "bulkdown/dialog/bulkdown_dialog_presenter.h"
 #include "bulkdown/program/download_startup.h"
 
@@ -44,6 +48,33 @@ private:
     QPushButton* ok_;
 };
 
+// The dialog mode's parts wired together: presenter, view and the download run, whose
+// notifications reach the dialog by blocking calls on the GUI thread.
+class BulkdownDialogSession {
+public:
+    explicit BulkdownDialogSession(DownloadProgram& program);
+    ~BulkdownDialogSession();
+
+    // Opens the dialog after the start-up, and starts the download at once when it succeeded.
+    void open(bool startupSucceeded);
+    // Shows the dialog modally until it closes; returns once no run goes on.
+    void exec();
+
+    CBulkdownDlg& view() { return *view_; }
+    BulkdownDialogPresenter& presenter() { return *presenter_; }
+    bool downloadRuns() const { return worker_ && worker_->running(); }
+
+private:
+    void closeWhileDownloading();
+
+    DownloadProgram& program_;
+    std::atomic<bool> dialogGone_{false};
+    std::unique_ptr<DownloadWorker> worker_;
+    std::unique_ptr<BulkdownDialogPresenter> presenter_;
+    std::unique_ptr<CBulkdownDlg> view_;
+};
+
+// The dialog mode of the program: Qt backend, start-up, dialog, clean-up.
 void runDialogDownload(DownloadProgram& program, int argc, char** argv);
 
 }  // namespace bulkdown

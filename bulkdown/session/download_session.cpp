@@ -349,7 +349,10 @@ int runDownload(DownloadRun& run) {
             diag::writeLine("Error Detected retry");
             continue;
         }
-        transfer::writeParameter(parameters, "Token", run.token.c_str());
+        // The entry already holding the token is left alone: every rewrite of the parameter file
+        // is synced to disk, which for thousands of chunks would cost more than the transfer.
+        if (transfer::readParameter(parameters, "Token", run.token.size() + 1) != run.token)
+            transfer::writeParameter(parameters, "Token", run.token.c_str());
     }
 
     // End of the transfer: the handle, the CA file name and every part file go; the log closes.

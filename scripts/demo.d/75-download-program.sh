@@ -43,3 +43,26 @@ echo "GetStatus: $status (-2: the program ended after its download)"
 ls -l "$demo/received"
 for f in "$demo/bank-documents"/*; do cmp "$f" "$demo/received/$(basename "$f")"; done
 echo "every document arrived byte for byte"
+
+step "download program in its dialog: the same road with the window (offscreen here), OK pressed by a script"
+mkdir -p "$demo/received-dialog" "$demo/snapshots"
+chmod 700 "$XDG_RUNTIME_DIR"  # the window toolkit wants its runtime folder private
+cat > "$demo/download-dialog-page.js" <<JS
+var download = new ActiveXObject("QORDABULKDOWNACTIVEX.QordaBulkdownActiveXCtrl.1");
+download.SetDestinationDirectory("$demo/received-dialog");
+print("StartDownloadSSO: " + download.StartDownloadSSO("$bank/auth", "$bank/download", "demo token", "EN"));
+JS
+echo ok > "$demo/download-dialog-script.txt"
+QORDA_UI_SCRIPT="$demo/download-dialog-script.txt" QORDA_UI_SNAPSHOTS="$demo/snapshots" \
+    qorda-page "$demo/download-dialog-page.js"
+seen_running=
+for _ in $(seq 150); do
+    status=$(qorda-page "$demo/download-status.js")
+    # Running: the state's number; the dialog writes "Closed" on OK, so 0 once the program has ended.
+    [ "$status" -gt 0 ] && seen_running=1
+    [ -n "$seen_running" ] && [ "$status" -le 0 ] && break
+    sleep 0.2
+done
+echo "GetStatus: $status"
+ls "$demo/received-dialog"
+ls "$demo/snapshots"/bulkdown-*.png
