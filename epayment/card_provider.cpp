@@ -267,7 +267,7 @@ uint32_t CardContext::login() {
     }
     std::string prompt = "Enter the PIN of your smart card";
     for (int attempt = 0; attempt < kPinAttempts; ++attempt) {
-        auto pin = platform::ui::askText("Smart card PIN", prompt, true);
+        auto pin = platform::ui::askText("Smart card PIN", prompt, true, platform::ui::Consent::Yes);
         if (!pin) return SCARD_W_CANCELLED_BY_USER;
         const CK_RV rv = f->C_Login(session_, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin->data()), pin->size());
         std::fill(pin->begin(), pin->end(), '\0');

@@ -267,11 +267,12 @@ TEST_F(Signing, UserEndsAndCardEvents) {
     unsetenv("P11DOUBLE_FAIL");
     EXPECT_TRUE(logged("Smart card unexpectedly removed"));
     EXPECT_TRUE(logged("Card prematurely removed"));
-    // The agreement is not taken from a script where the machine does not allow scripted consent:
-    // the press is ignored and the cancel that follows ends the request.
+    // The agreement is not taken from a script where the machine does not allow scripted consent,
+    // and the script is left as it was.
     setMachineNumber("Software\\Orvalis", "UiScriptAllowed", 0);
     std::string reply;
-    EXPECT_EQ(sign(text, {"agree", "cancel"}, reply), TOLV_E_CANCELLED);
+    EXPECT_EQ(sign(text, {"agree", kPin, kPin}, reply), TOLV_E_CANCELLED);
+    EXPECT_EQ(readFile(root_ / "ui-script.txt"), std::string("agree\n") + kPin + "\n" + kPin + "\n");
 }
 
 TEST_F(Signing, NoCardInTheReaderAndTheUserCancels) {
