@@ -239,18 +239,24 @@ TEST_F(Signing, CardFaults) {
 TEST_F(Signing, UserEndsAndCardEvents) {
     makeCard();
     const std::string text = messageText(fields());
+    bank::MessageOptions encrypted;
+    encrypted.encrypted = true;
+    const std::string encryptedText = messageText(fields(encrypted));
     struct Case {
         std::string name;
         Script script;
         std::string removed;
         std::string failing;
         int expected;
+        bool encryptedMessage = false;
     };
     const Case cases[] = {
         {"payment dialog cancelled", {"next", "cancel"}, "", "", TOLV_E_CANCELLED},
         {"PIN prompt cancelled", {"agree", "<cancel>"}, "", "", TOLV_E_PIN_CANCELLED},
         {"card removed while the payments show", {"agree", kPin, kPin}, "1", "", TOLV_E_CARD_REMOVED},
         {"the card fails to sign", {"agree", kPin, kPin}, "", "C_Sign", TOLV_E_FIRST_SIGNATURE},
+        {"the card's container cannot be opened", {"agree", kPin, kPin}, "", "C_OpenSession", TOLV_E_CARD_CONTEXT},
+        {"the card fails to unwrap the session key", {kPin, "agree", kPin}, "", "C_Decrypt", TOLV_E_DECRYPTION, true},
     };
     useCardDouble();
     for (const auto& c : cases) {
@@ -260,7 +266,7 @@ TEST_F(Signing, UserEndsAndCardEvents) {
         if (c.failing.empty()) unsetenv("P11DOUBLE_FAIL");
         else setenv("P11DOUBLE_FAIL", c.failing.c_str(), 1);
         std::string reply = "kept";
-        EXPECT_EQ(sign(text, c.script, reply), c.expected);
+        EXPECT_EQ(sign(c.encryptedMessage ? encryptedText : text, c.script, reply), c.expected);
         EXPECT_EQ(reply, "kept");
     }
     unsetenv("P11DOUBLE_CARD_REMOVED");
