@@ -236,6 +236,23 @@ TEST_F(Signing, CardFaults) {
     }
 }
 
+TEST_F(Signing, WithSeveralOtherContainersThePersonalStoreNamesTheSignatureContainer) {
+    bank::CardOptions options;
+    options.extraKeyLabel = "Old key";
+    makeCard(options);
+    const auto message = fields();
+    const std::string text = messageText(message);
+    std::string reply;
+    ASSERT_EQ(sign(text, {"agree", kPin, kPin}, reply), TOLV_OK);
+    EXPECT_EQ(verify(message, text, reply), std::nullopt);
+    EXPECT_TRUE(logged("Assuming \"Signature\" as signature container name"));
+    // Without the signature certificate in the personal store nothing names it.
+    namespace cs = platform::certstore;
+    ASSERT_TRUE(cs::deleteCertificate(cs::Location::CurrentUser, "MY", cs::thumbprint(card_.signatureCertificate)));
+    EXPECT_EQ(sign(text, {"agree", kPin, kPin}, reply), TOLV_E_SIG_CONTAINER);
+    EXPECT_TRUE(logged("No signature key container could be identified (dwNrNonDefCont=2)"));
+}
+
 TEST_F(Signing, UserEndsAndCardEvents) {
     makeCard();
     const std::string text = messageText(fields());
