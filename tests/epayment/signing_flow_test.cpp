@@ -178,6 +178,10 @@ TEST_F(Signing, OcspAnswers) {
         {"no-certs", true, false, TOLV_E_OCSP_FAILED, "Failed call to ocsp_one; ret code is 0xFFFFFFFA"},
         {"try-later", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to ocsp_one; ret code is 0xFFFFFFFD"},
         {"wrong-nonce", true, false, TOLV_E_OCSP_FAILED, "Failed call to ocsp_one; ret code is 0xFFFFFFF5"},
+        // What the network announces is not taken on trust: an answer above 1 MiB is refused
+        // before it is read whole, and so is one of another content type.
+        {"oversized", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to ht_post; ret code is 0xFFFFFFFF"},
+        {"text", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to HttpQueryInfo; ret code is 0x00002F76"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode + (c.revoked ? " revoked" : "") + (c.listed ? "" : " unknown"));
