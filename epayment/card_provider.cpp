@@ -19,12 +19,23 @@ namespace epayment {
 
 namespace cs = platform::certstore;
 
+namespace {
+
+// Guards the modules' start and end, so that a module is never initialised by one thread while
+// another finalises it.
+std::recursive_mutex modulesMutex;
+
+}  // namespace
+
 // One initialised PKCS#11 module, finalised when the last context on it is released (so that
 // a later request reads the module's configuration again).
 class CardModule {
 public:
     explicit CardModule(CK_FUNCTION_LIST_PTR functions) : f(functions) {}
-    ~CardModule() { f->C_Finalize(nullptr); }
+    ~CardModule() {
+        std::lock_guard lock(modulesMutex);
+        f->C_Finalize(nullptr);
+    }
     CK_FUNCTION_LIST_PTR f;
 };
 
@@ -34,8 +45,6 @@ constexpr int kPinAttempts = 3;
 // DER prefix of a SHA-1 DigestInfo.
 constexpr uint8_t kSha1DigestInfo[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
                                        0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
-
-std::mutex modulesMutex;
 
 std::map<std::string, std::weak_ptr<CardModule>>& liveModules() {
     static std::map<std::string, std::weak_ptr<CardModule>> modules;
@@ -267,7 +276,7 @@ uint32_t CardContext::login() {
     }
     std::string prompt = "Enter the PIN of your smart card";
     for (int attempt = 0; attempt < kPinAttempts; ++attempt) {
-        auto pin = platform::ui::askText("Smart card PIN", prompt, true);
+        auto pin = platform::ui::askText("Smart card PIN", prompt, true, platform::ui::Consent::Yes);
         if (!pin) return SCARD_W_CANCELLED_BY_USER;
         const CK_RV rv = f->C_Login(session_, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pin->data()), pin->size());
         std::fill(pin->begin(), pin->end(), '\0');

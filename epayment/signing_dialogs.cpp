@@ -8,7 +8,6 @@
 #include "epayment/control_log.h"
 #include "epayment/control_module.h"
 #include "epayment/error_pages.h"
-#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 
 namespace epayment {
@@ -26,16 +25,12 @@ SigningDialogsFactory& factory() {
     return installed;
 }
 
-// The next press of a scripted window: the button's name, "" when the script is exhausted,
-// nothing when the script cancels the window.
-std::optional<std::string> nextPress(std::string_view window) {
-    return platform::ui::askText(window, "button", false);
-}
-
-// Scripted consent (the agreement) only where the machine allows it.
-bool scriptedConsentAllowed() {
-    auto allowed = platform::registry::getDword(platform::registry::Hive::LocalMachine, "Software\\Orvalis", "UiScriptAllowed");
-    return allowed && *allowed == 1;
+// The next press of a scripted window, journalled as windows journal their presses; nothing
+// when the script is exhausted (or, for a consent window, may not give consent).
+std::optional<std::string> nextPress(std::string_view window, platform::ui::Consent consent) {
+    auto line = platform::ui::takeScriptLine(consent);
+    if (line) platform::ui::journal("press", window, *line, 0, "pressed");
+    return line;
 }
 
 }  // namespace
@@ -43,8 +38,8 @@ bool scriptedConsentAllowed() {
 int ScriptedSigningDialogs::waitForCard(const std::string& providerName, std::unique_ptr<CardContext>& context) {
     std::lock_guard lock(cardInsertionDialogLock());
     platform::ui::dialogShown("Intro_DlgBox", "Insert your smart card");
-    const auto press = nextPress("Intro_DlgBox");
-    if (!press || *press == "cancel") return WAIT_CARD_CANCELLED;
+    const auto press = nextPress("Intro_DlgBox", platform::ui::Consent::No);
+    if (press && *press == "cancel") return WAIT_CARD_CANCELLED;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < kCardWait) {
         const uint32_t error = CardContext::acquire(providerName, "", context);
@@ -83,12 +78,18 @@ uint32_t ScriptedSigningDialogs::showPayments(const PaymentDialogInput& input, c
         }
         return 0;
     };
+    // The payment dialog stands for the user's consent: without a script that may give it there
+    // is nobody to agree here, and the dialog ends as cancelled.
+    if (!platform::ui::scriptSet() || !platform::ui::scriptMayGiveConsent()) {
+        logError("No one can agree to the payments here: the payment dialog is cancelled");
+        return DIALOG_CANCELLED;
+    }
     // A bounded number of presses: an exhausted script waits for the card to go, at most 60 s.
     for (int presses = 0; presses < 1000; ++presses) {
         if (const uint32_t state = cardState()) return state;
-        const auto press = nextPress("Payment_DlgBox");
-        if (!press || *press == "cancel") return DIALOG_CANCELLED;
-        if (press->empty()) {
+        const auto press = nextPress("Payment_DlgBox", platform::ui::Consent::Yes);
+        if (press && *press == "cancel") return DIALOG_CANCELLED;
+        if (!press) {
             const auto start = std::chrono::steady_clock::now();
             while (std::chrono::steady_clock::now() - start < kCardWait) {
                 if (const uint32_t state = cardState()) return state;
@@ -98,7 +99,6 @@ uint32_t ScriptedSigningDialogs::showPayments(const PaymentDialogInput& input, c
         }
         const PaymentRecord& payment = (*input.payments)[current - 1];
         if (*press == "agree") {
-            if (!scriptedConsentAllowed()) continue;
             logTrace("Agreement button actioned");
             replyCode = build(reply);
             return DIALOG_AGREED;

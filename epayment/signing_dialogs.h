@@ -48,8 +48,10 @@ public:
 };
 
 // Takes its button presses from the ui script ("agree", "cancel", "next", "previous",
-// "details", "certificate", "help"), one line per press; the agreement is taken from a script only
-// where the machine allows scripted consent. Checks the card's presence before each press.
+// "details", "certificate", "help"), one line per press, as scripted windows do. The payment
+// dialog is a consent window: it takes script lines only where the machine allows scripted
+// consent, and without such a script it ends as cancelled (nobody is there to agree). Checks the
+// card's presence before each press.
 class ScriptedSigningDialogs : public SigningDialogs {
 public:
     int waitForCard(const std::string& providerName, std::unique_ptr<CardContext>& context) override;

@@ -178,6 +178,10 @@ TEST_F(Signing, OcspAnswers) {
         {"no-certs", true, false, TOLV_E_OCSP_FAILED, "Failed call to ocsp_one; ret code is 0xFFFFFFFA"},
         {"try-later", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to ocsp_one; ret code is 0xFFFFFFFD"},
         {"wrong-nonce", true, false, TOLV_E_OCSP_FAILED, "Failed call to ocsp_one; ret code is 0xFFFFFFF5"},
+        // What the network announces is not taken on trust: an answer above 1 MiB is refused
+        // before it is read whole, and so is one of another content type.
+        {"oversized", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to ht_post; ret code is 0xFFFFFFFF"},
+        {"text", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to HttpQueryInfo; ret code is 0x00002F76"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode + (c.revoked ? " revoked" : "") + (c.listed ? "" : " unknown"));
@@ -236,21 +240,44 @@ TEST_F(Signing, CardFaults) {
     }
 }
 
+TEST_F(Signing, WithSeveralOtherContainersThePersonalStoreNamesTheSignatureContainer) {
+    bank::CardOptions options;
+    options.extraKeyLabel = "Old key";
+    makeCard(options);
+    const auto message = fields();
+    const std::string text = messageText(message);
+    std::string reply;
+    ASSERT_EQ(sign(text, {"agree", kPin, kPin}, reply), TOLV_OK);
+    EXPECT_EQ(verify(message, text, reply), std::nullopt);
+    EXPECT_TRUE(logged("Assuming \"Signature\" as signature container name"));
+    // Without the signature certificate in the personal store nothing names it.
+    namespace cs = platform::certstore;
+    ASSERT_TRUE(cs::deleteCertificate(cs::Location::CurrentUser, "MY", cs::thumbprint(card_.signatureCertificate)));
+    EXPECT_EQ(sign(text, {"agree", kPin, kPin}, reply), TOLV_E_SIG_CONTAINER);
+    EXPECT_TRUE(logged("No signature key container could be identified (dwNrNonDefCont=2)"));
+}
+
 TEST_F(Signing, UserEndsAndCardEvents) {
     makeCard();
     const std::string text = messageText(fields());
+    bank::MessageOptions encrypted;
+    encrypted.encrypted = true;
+    const std::string encryptedText = messageText(fields(encrypted));
     struct Case {
         std::string name;
         Script script;
         std::string removed;
         std::string failing;
         int expected;
+        bool encryptedMessage = false;
     };
     const Case cases[] = {
         {"payment dialog cancelled", {"next", "cancel"}, "", "", TOLV_E_CANCELLED},
         {"PIN prompt cancelled", {"agree", "<cancel>"}, "", "", TOLV_E_PIN_CANCELLED},
         {"card removed while the payments show", {"agree", kPin, kPin}, "1", "", TOLV_E_CARD_REMOVED},
         {"the card fails to sign", {"agree", kPin, kPin}, "", "C_Sign", TOLV_E_FIRST_SIGNATURE},
+        {"the card's container cannot be opened", {"agree", kPin, kPin}, "", "C_OpenSession", TOLV_E_CARD_CONTEXT},
+        {"the card fails to unwrap the session key", {kPin, "agree", kPin}, "", "C_Decrypt", TOLV_E_DECRYPTION, true},
     };
     useCardDouble();
     for (const auto& c : cases) {
@@ -260,18 +287,19 @@ TEST_F(Signing, UserEndsAndCardEvents) {
         if (c.failing.empty()) unsetenv("P11DOUBLE_FAIL");
         else setenv("P11DOUBLE_FAIL", c.failing.c_str(), 1);
         std::string reply = "kept";
-        EXPECT_EQ(sign(text, c.script, reply), c.expected);
+        EXPECT_EQ(sign(c.encryptedMessage ? encryptedText : text, c.script, reply), c.expected);
         EXPECT_EQ(reply, "kept");
     }
     unsetenv("P11DOUBLE_CARD_REMOVED");
     unsetenv("P11DOUBLE_FAIL");
     EXPECT_TRUE(logged("Smart card unexpectedly removed"));
     EXPECT_TRUE(logged("Card prematurely removed"));
-    // The agreement is not taken from a script where the machine does not allow scripted consent:
-    // the press is ignored and the cancel that follows ends the request.
+    // The agreement is not taken from a script where the machine does not allow scripted consent,
+    // and the script is left as it was.
     setMachineNumber("Software\\Orvalis", "UiScriptAllowed", 0);
     std::string reply;
-    EXPECT_EQ(sign(text, {"agree", "cancel"}, reply), TOLV_E_CANCELLED);
+    EXPECT_EQ(sign(text, {"agree", kPin, kPin}, reply), TOLV_E_CANCELLED);
+    EXPECT_EQ(readFile(root_ / "ui-script.txt"), std::string("agree\n") + kPin + "\n" + kPin + "\n");
 }
 
 TEST_F(Signing, NoCardInTheReaderAndTheUserCancels) {
