@@ -1,10 +1,13 @@
 #include "collector/qt/collector_window.h"
 
 #include "counterparties/qt/select_windows.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/ui.h"
+#include "platform/windows/view.h"
+#include "platform/windows/window_script.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,13 +23,6 @@ constexpr int kBottomBandHeight = 46;
 constexpr const char* kMenuItemNames[] = {"Mnu_English", "Mnu_French", "Mnu_German"};
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
-
-// "XML files|*.XML" as Qt writes a filter: "XML files (*.XML)".
-QString qtFilter(const std::string& filter) {
-    size_t bar = filter.find('|');
-    if (bar == std::string::npos) return text(filter);
-    return text(filter.substr(0, bar)) + " (" + text(filter.substr(bar + 1)) + ")";
-}
 
 // A radio button followed by the word-wrapped label that carries its text.
 QRadioButton* addChoice(QVBoxLayout* layout, QWidget* parent, const char* buttonName, const char* labelName,
@@ -101,7 +97,9 @@ CollectorWindow::CollectorWindow(std::optional<CollectorDialogs> dialogs, QWidge
     connect(language_, &QPushButton::clicked, this, [this] { openLanguageMenu(); });
     connect(extract_, &QPushButton::clicked, this, [this] { presenter_.Extract(); });
     connect(close_, &QPushButton::clicked, this, [this] { presenter_.Close(); });
-    presenter_.subscribe([this](const CollectorScreenState& state) { draw(state); });
+    platform::windows::WindowScript::attach(*this, "Form1");
+    platform::windows::bindView<CollectorScreenState>(presenter_, *this,
+                                                      [this](const CollectorScreenState& state) { draw(state); });
 }
 
 CollectorDialogs CollectorWindow::defaultDialogs() {
@@ -112,11 +110,7 @@ CollectorDialogs CollectorWindow::defaultDialogs() {
     dialogs.selectDirectory = [this](const std::string& language) {
         return counterparties::SelectDirectory(language, this);
     };
-    dialogs.saveFile = [this](const std::string& filter) -> std::optional<std::string> {
-        QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(), qtFilter(filter));
-        if (chosen.isEmpty()) return std::nullopt;
-        return chosen.toStdString();
-    };
+    dialogs.saveFile = [](const std::string& filter) { return platform::ui::saveFileName("", filter, ""); };
     return dialogs;
 }
 
@@ -149,8 +143,8 @@ void CollectorWindow::draw(const CollectorScreenState& state) {
     if (state.closed && isVisible()) accept();
 }
 
-int RunCollectorWindow(int argc, char** argv) {
-    QApplication application(argc, argv);
+int RunCollectorWindow(int, char**) {
+    platform::ui::installQtBackend();
     CollectorWindow window;
     window.show();
     window.exec();
