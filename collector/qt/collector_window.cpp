@@ -34,8 +34,9 @@ QRadioButton* addChoice(QVBoxLayout* layout, QWidget* parent, const char* button
     label->setObjectName(labelName);
     label->setWordWrap(true);
     label->setBuddy(button);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(button, 0, Qt::AlignTop);
-    row->addWidget(label, 1);
+    row->addWidget(label, 1, Qt::AlignTop);
     layout->addLayout(row);
     return button;
 }
@@ -97,6 +98,8 @@ CollectorWindow::CollectorWindow(std::optional<CollectorDialogs> dialogs, QWidge
     connect(language_, &QPushButton::clicked, this, [this] { openLanguageMenu(); });
     connect(extract_, &QPushButton::clicked, this, [this] { presenter_.Extract(); });
     connect(close_, &QPushButton::clicked, this, [this] { presenter_.Close(); });
+    // The screen is shown once, in English: its texts are there from the first picture on.
+    presenter_.Show();
     platform::windows::WindowScript::attach(*this, "Form1");
     platform::windows::bindView<CollectorScreenState>(presenter_, *this,
                                                       [this](const CollectorScreenState& state) { draw(state); });
@@ -112,14 +115,6 @@ CollectorDialogs CollectorWindow::defaultDialogs() {
     };
     dialogs.saveFile = [](const std::string& filter) { return platform::ui::saveFileName("", filter, ""); };
     return dialogs;
-}
-
-void CollectorWindow::showEvent(QShowEvent* event) {
-    if (!shown_) {
-        shown_ = true;
-        presenter_.Show();
-    }
-    QDialog::showEvent(event);
 }
 
 void CollectorWindow::openLanguageMenu() {

@@ -62,17 +62,10 @@ DirSelectionWindow::DirSelectionWindow(std::string language, QWidget* parent)
     });
     connect(ok_, &QPushButton::clicked, this, [this] { presenter_.Ok(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { presenter_.Cancel(); });
+    presenter_.Show();  // texts and the starting folder before the window is first drawn
     platform::windows::WindowScript::attach(*this, "FormDirSelection");
     platform::windows::bindView<DirSelectionState>(presenter_, *this,
                                                    [this](const DirSelectionState& state) { draw(state); });
-}
-
-void DirSelectionWindow::showEvent(QShowEvent* event) {
-    if (!shown_) {
-        shown_ = true;
-        presenter_.Show();
-    }
-    QDialog::showEvent(event);
 }
 
 void DirSelectionWindow::reject() {
