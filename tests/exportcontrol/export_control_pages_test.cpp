@@ -159,6 +159,9 @@ TEST_F(ExportControlPages, ExportFromAnyDirShowsTheSearchFormAndExportsTheTicked
     SetEnv("QORDA_UI_SCRIPT", (root_ / "script").string());
     SetEnv("DISPLAY", std::nullopt);  // the form shows offscreen
     SetEnv("WAYLAND_DISPLAY", std::nullopt);
+    // The font library Qt uses keeps a cache it never frees (seen by leak-checking builds).
+    writeText(root_ / "lsan-suppressions", "leak:libfontconfig.so\n");
+    SetEnv("LSAN_OPTIONS", "suppressions=" + (root_ / "lsan-suppressions").string());
 
     // Rows: golden LZV, golden RFT, other RFT. The script ticks the golden folder's two rows.
     writeText(root_ / "script", "Check1\nCheck0\nToolButtonGo\n");
