@@ -5,7 +5,10 @@
 namespace counterparties {
 
 DirpickerPresenter::DirpickerPresenter(std::string language, MountTableSource mountTable)
-    : language_(std::move(language)), mountTable_(std::move(mountTable)) {}
+    : language_(std::move(language)), mountTable_(std::move(mountTable)) {
+    // The window has its title from the start; activation sets every text again.
+    mutableState().caption = DirpickerTextsFor(language_).caption;
+}
 
 void DirpickerPresenter::Activate() {
     // Windows raise their activation again whenever they get the focus back; the disks are

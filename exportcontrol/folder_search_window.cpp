@@ -2,31 +2,21 @@
 
 #include "counterparties/qt/select_windows.h"
 #include "platform/controls/control.h"
+#include "platform/ui/qt/qt_backend.h"
 
 #include <QApplication>
 
-#include <cstdlib>
-
 namespace exportcontrol {
-namespace {
-
-// The page's process may have no Qt application yet (a page host without a window): the control
-// makes one, on the offscreen platform when there is no display, and stays loaded while it lives.
-void ensureApplication() {
-    if (QApplication::instance()) return;
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "qorda-page";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    ++platform::controls::moduleLockCount();
-}
-
-}  // namespace
 
 std::optional<counterparties::FolderList> SelectDatabaseFolders(const std::string& language) {
-    ensureApplication();
+    static bool installed = false;
+    if (!installed) {
+        // The page's process may have had no windows before: the control makes the application
+        // (offscreen without a display) and stays loaded while it lives.
+        platform::ui::installQtBackend();
+        ++platform::controls::moduleLockCount();
+        installed = true;
+    }
     return counterparties::SelectDatabaseFolders(language, QApplication::activeWindow());
 }
 

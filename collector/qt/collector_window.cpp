@@ -1,10 +1,13 @@
 #include "collector/qt/collector_window.h"
 
 #include "counterparties/qt/select_windows.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/ui.h"
+#include "platform/windows/view.h"
+#include "platform/windows/window_script.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,13 +24,6 @@ constexpr const char* kMenuItemNames[] = {"Mnu_English", "Mnu_French", "Mnu_Germ
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-// "XML files|*.XML" as Qt writes a filter: "XML files (*.XML)".
-QString qtFilter(const std::string& filter) {
-    size_t bar = filter.find('|');
-    if (bar == std::string::npos) return text(filter);
-    return text(filter.substr(0, bar)) + " (" + text(filter.substr(bar + 1)) + ")";
-}
-
 // A radio button followed by the word-wrapped label that carries its text.
 QRadioButton* addChoice(QVBoxLayout* layout, QWidget* parent, const char* buttonName, const char* labelName,
                         QLabel*& label) {
@@ -38,8 +34,9 @@ QRadioButton* addChoice(QVBoxLayout* layout, QWidget* parent, const char* button
     label->setObjectName(labelName);
     label->setWordWrap(true);
     label->setBuddy(button);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(button, 0, Qt::AlignTop);
-    row->addWidget(label, 1);
+    row->addWidget(label, 1, Qt::AlignTop);
     layout->addLayout(row);
     return button;
 }
@@ -101,7 +98,11 @@ CollectorWindow::CollectorWindow(std::optional<CollectorDialogs> dialogs, QWidge
     connect(language_, &QPushButton::clicked, this, [this] { openLanguageMenu(); });
     connect(extract_, &QPushButton::clicked, this, [this] { presenter_.Extract(); });
     connect(close_, &QPushButton::clicked, this, [this] { presenter_.Close(); });
-    presenter_.subscribe([this](const CollectorScreenState& state) { draw(state); });
+    // The screen is shown once, in English: its texts are there from the first picture on.
+    presenter_.Show();
+    platform::windows::WindowScript::attach(*this, "Form1");
+    platform::windows::bindView<CollectorScreenState>(presenter_, *this,
+                                                      [this](const CollectorScreenState& state) { draw(state); });
 }
 
 CollectorDialogs CollectorWindow::defaultDialogs() {
@@ -112,20 +113,8 @@ CollectorDialogs CollectorWindow::defaultDialogs() {
     dialogs.selectDirectory = [this](const std::string& language) {
         return counterparties::SelectDirectory(language, this);
     };
-    dialogs.saveFile = [this](const std::string& filter) -> std::optional<std::string> {
-        QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(), qtFilter(filter));
-        if (chosen.isEmpty()) return std::nullopt;
-        return chosen.toStdString();
-    };
+    dialogs.saveFile = [](const std::string& filter) { return platform::ui::saveFileName("", filter, ""); };
     return dialogs;
-}
-
-void CollectorWindow::showEvent(QShowEvent* event) {
-    if (!shown_) {
-        shown_ = true;
-        presenter_.Show();
-    }
-    QDialog::showEvent(event);
 }
 
 void CollectorWindow::openLanguageMenu() {
@@ -149,8 +138,8 @@ void CollectorWindow::draw(const CollectorScreenState& state) {
     if (state.closed && isVisible()) accept();
 }
 
-int RunCollectorWindow(int argc, char** argv) {
-    QApplication application(argc, argv);
+int RunCollectorWindow(int, char**) {
+    platform::ui::installQtBackend();
     CollectorWindow window;
     window.show();
     window.exec();

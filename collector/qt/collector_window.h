@@ -21,9 +21,6 @@ public:
     CollectorScreenPresenter& presenter() { return presenter_; }
     QMenu* languageMenu() const { return menu_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     CollectorDialogs defaultDialogs();
     void draw(const CollectorScreenState& state);
@@ -38,7 +35,6 @@ private:
     QPushButton* extract_ = nullptr;
     QPushButton* close_ = nullptr;
     QMenu* menu_ = nullptr;
-    bool shown_ = false;
 };
 
 // Runs the program's window until it is closed; gives the exit code.

@@ -1,5 +1,8 @@
 #include "counterparties/qt/dir_selection_window.h"
 
+#include "platform/windows/view.h"
+#include "platform/windows/window_script.h"
+
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -59,15 +62,10 @@ DirSelectionWindow::DirSelectionWindow(std::string language, QWidget* parent)
     });
     connect(ok_, &QPushButton::clicked, this, [this] { presenter_.Ok(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { presenter_.Cancel(); });
-    presenter_.subscribe([this](const DirSelectionState& state) { draw(state); });
-}
-
-void DirSelectionWindow::showEvent(QShowEvent* event) {
-    if (!shown_) {
-        shown_ = true;
-        presenter_.Show();
-    }
-    QDialog::showEvent(event);
+    presenter_.Show();  // texts and the starting folder before the window is first drawn
+    platform::windows::WindowScript::attach(*this, "FormDirSelection");
+    platform::windows::bindView<DirSelectionState>(presenter_, *this,
+                                                   [this](const DirSelectionState& state) { draw(state); });
 }
 
 void DirSelectionWindow::reject() {

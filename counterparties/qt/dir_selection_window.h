@@ -19,7 +19,6 @@ public:
     DirSelectionPresenter& presenter() { return presenter_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
@@ -32,7 +31,6 @@ private:
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
     bool drawing_ = false;
-    bool shown_ = false;
 };
 
 }  // namespace counterparties

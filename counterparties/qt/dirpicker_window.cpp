@@ -1,7 +1,10 @@
 #include "counterparties/qt/dirpicker_window.h"
 
-#include <QAction>
+#include "platform/windows/view.h"
+#include "platform/windows/window_script.h"
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -11,7 +14,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
-#include <QToolBar>
+#include <QFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,17 +58,25 @@ DirpickerWindow::DirpickerWindow(std::string language, DirpickerPresenter::Mount
     toolPanel_->setFixedWidth(kToolPanelWidth);
     auto* panelLayout = new QHBoxLayout(toolPanel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    auto* toolBar = new QToolBar(toolPanel_);
+    auto* toolBar = new QWidget(toolPanel_);
     toolBar->setObjectName("ToolBar1");
+    auto* toolLayout = new QHBoxLayout(toolBar);
+    toolLayout->setContentsMargins(0, 0, 0, 0);
+    toolLayout->setSpacing(2);
     stop_ = new QToolButton(toolBar);
     stop_->setObjectName("ToolButtonStop");
     stop_->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    stop_->setAutoRaise(true);
+    auto* separator = new QFrame(toolBar);
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
     go_ = new QToolButton(toolBar);
     go_->setObjectName("ToolButtonGo");
     go_->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-    stopAction_ = toolBar->addWidget(stop_);
-    toolBar->addSeparator();
-    toolBar->addWidget(go_);
+    go_->setAutoRaise(true);
+    toolLayout->addWidget(stop_);
+    toolLayout->addWidget(separator);
+    toolLayout->addWidget(go_);
     panelLayout->addWidget(toolBar);
     bandLayout->addWidget(toolPanel_);
     layout->addWidget(band);
@@ -99,13 +110,12 @@ DirpickerWindow::DirpickerWindow(std::string language, DirpickerPresenter::Mount
 
     connect(stop_, &QToolButton::clicked, this, [this] { presenter_.Stop(); });
     connect(go_, &QToolButton::clicked, this, [this] { presenter_.Go(); });
-    connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (drawing_ || item->column() != 0) return;
-        presenter_.SetTicked(static_cast<size_t>(item->row()), item->checkState() == Qt::Checked);
-    });
 
     presenter_.SetEventPump([this] { pump(); });
-    presenter_.subscribe([this](const DirpickerState& state) { draw(state); });
+    // The script waits for the search to end before it ticks rows and presses Go.
+    script_ = &platform::windows::WindowScript::attach(*this, "FormDirpicker");
+    script_->setWaiting(false);
+    platform::windows::bindView<DirpickerState>(presenter_, *this, [this](const DirpickerState& state) { draw(state); });
 }
 
 DirpickerWindow::~DirpickerWindow() {
@@ -147,23 +157,32 @@ void DirpickerWindow::draw(const DirpickerState& state) {
     go_->setToolTip(text(state.goHint));
     stop_->setToolTip(text(state.stopHint));
     go_->setEnabled(state.goEnabled);
-    stopAction_->setVisible(state.stopVisible);
+    stop_->setVisible(state.stopVisible);
     toolPanel_->setFixedWidth(state.stopVisible ? kToolPanelWidth : kToolPanelWidth - stop_->sizeHint().width());
     status_->setText(text(state.status));
+    script_->setWaiting(activationQueued_ && !state.busy);
     if (state.busy != busyCursor_) {
         if (state.busy) QApplication::setOverrideCursor(Qt::BusyCursor);
         else QApplication::restoreOverrideCursor();
         busyCursor_ = state.busy;
     }
 
-    // Rows only grow while the form is open; check marks follow the presenter.
+    // Rows only grow while the form is open; check marks follow the presenter. Each check box is a
+    // button of its own ("Check0", "Check1" ...), so that a script can tick it.
     for (int row = grid_->rowCount(); row < static_cast<int>(state.rows.size()); ++row) {
         const DirpickerRow& found = state.rows[static_cast<size_t>(row)];
         grid_->insertRow(row);
-        auto* check = new QTableWidgetItem();
-        check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        check->setCheckState(Qt::Unchecked);
-        grid_->setItem(row, 0, check);
+        auto* cell = new QWidget(grid_);
+        auto* cellLayout = new QHBoxLayout(cell);
+        cellLayout->setContentsMargins(0, 0, 0, 0);
+        cellLayout->setAlignment(Qt::AlignCenter);
+        auto* check = new QCheckBox(cell);
+        check->setObjectName(QString("Check%1").arg(row));
+        cellLayout->addWidget(check);
+        connect(check, &QCheckBox::toggled, this, [this, row](bool ticked) {
+            if (!drawing_) presenter_.SetTicked(static_cast<size_t>(row), ticked);
+        });
+        grid_->setCellWidget(row, 0, cell);
         auto* folder = new QTableWidgetItem(text(found.folder));
         folder->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         grid_->setItem(row, 1, folder);
@@ -173,8 +192,9 @@ void DirpickerWindow::draw(const DirpickerState& state) {
         grid_->setItem(row, 2, type);
     }
     for (int row = 0; row < grid_->rowCount(); ++row) {
-        Qt::CheckState wanted = state.rows[static_cast<size_t>(row)].ticked ? Qt::Checked : Qt::Unchecked;
-        if (grid_->item(row, 0)->checkState() != wanted) grid_->item(row, 0)->setCheckState(wanted);
+        auto* check = grid_->cellWidget(row, 0)->findChild<QCheckBox*>();
+        bool wanted = state.rows[static_cast<size_t>(row)].ticked;
+        if (check->isChecked() != wanted) check->setChecked(wanted);
     }
     drawing_ = false;
 

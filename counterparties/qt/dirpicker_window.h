@@ -6,11 +6,14 @@
 
 #include <QDialog>
 
-class QAction;
 class QLabel;
 class QTableWidget;
 class QToolButton;
 class QWidget;
+
+namespace platform::windows {
+class WindowScript;
+}
 
 namespace counterparties {
 
@@ -34,10 +37,10 @@ private:
     QLabel* message_ = nullptr;
     QWidget* toolPanel_ = nullptr;
     QToolButton* stop_ = nullptr;
-    QAction* stopAction_ = nullptr;
     QToolButton* go_ = nullptr;
     QTableWidget* grid_ = nullptr;
     QLabel* status_ = nullptr;
+    platform::windows::WindowScript* script_ = nullptr;
     bool busyCursor_ = false;
     bool drawing_ = false;
     bool activationQueued_ = false;

@@ -6,10 +6,12 @@
 #include "counterparties/qt/select_windows.h"
 #include "counterparties_test_env.h"
 #include "golden_fixture.h"
+#include "tests/support/window_test_support.h"
 #include "tools/zdb-fixtures/zdb_fixtures.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -21,8 +23,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <filesystem>
-#include <functional>
 
 namespace {
 
@@ -36,39 +38,6 @@ T* Find(QWidget* window, const char* name) {
     return widget;
 }
 
-// Waits (a bounded time) until the condition holds, letting the windows work.
-bool WaitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) QTest::qWait(10);
-    return condition();
-}
-
-// Runs `act` on the modal window named `name` once it is open and `ready` holds for it, from the
-// window's own event loop (never from inside a pause the window takes while it works). A window
-// that never gets there is closed, so that the test fails instead of waiting for ever.
-void WhenModalReady(const char* name, std::function<bool(QWidget*)> ready, std::function<void(QWidget*)> act) {
-    auto* poll = new QTimer();
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, tries, name, ready = std::move(ready), act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        bool open = modal && modal->objectName() == name;
-        if (open && ready(modal)) {
-            poll->stop();
-            poll->deleteLater();
-            act(modal);
-        } else if (++*tries > 1000) {
-            poll->stop();
-            poll->deleteLater();
-            ADD_FAILURE() << name << (open ? " never got ready" : " never opened");
-            if (modal) modal->close();
-        }
-    });
-    poll->start(10);
-}
-
-void WhenModalOpens(const char* name, std::function<void(QWidget*)> act) {
-    WhenModalReady(name, [](QWidget*) { return true; }, std::move(act));
-}
-
 class WindowsTest : public counterparties_test::CounterpartiesTest {
 protected:
     void SetUp() override {
@@ -76,6 +45,31 @@ protected:
         disk_ = MakeFolder("disk");
         counterparties_test::WriteFile(root_ + "/mounts", "proc /proc proc rw 0 0\n/dev/test " + disk_ + " ext4 rw 0 0\n");
         SetEnv("QORDA_MOUNT_TABLE", root_ + "/mounts");
+        test_support::windows::offscreenApplication();
+    }
+    // Answers the windows and boxes from a script, one line each, in order.
+    void Script(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        counterparties_test::WriteFile(root_ + "/ui-script.txt", text);
+        SetEnv("QORDA_UI_SCRIPT", root_ + "/ui-script.txt");
+    }
+    std::vector<std::string> MessageBoxes() const {
+        std::vector<std::string> boxes;
+        for (const std::string& line : JournalLines())
+            if (line.starts_with("messagebox\t")) boxes.push_back(line);
+        return boxes;
+    }
+    // No export file (own temporary file or XML) is left in the temporary folder.
+    bool NoExportFilesLeft() const {
+        for (const auto& entry : fs::directory_iterator(tmp_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".tmp") || name.ends_with(".xml")) return false;
+        }
+        return true;
+    }
+    static QCheckBox* CheckOf(QTableWidget* grid, int row) {
+        return grid->cellWidget(row, 0)->findChild<QCheckBox*>(QString("Check%1").arg(row));
     }
     std::string disk_;
 };
@@ -87,7 +81,7 @@ TEST_F(WindowsTest, SearchFormListsTheDatabasesAndGivesTheTickedOnesInGridOrder)
     counterparties::DirpickerWindow window("DE", &platform::mounts::mountTable);
     window.show();
     auto* status = Find<QLabel>(&window, "StatusPanel0");
-    ASSERT_TRUE(WaitUntil([&] { return status->text() == "Beendet"; })) << status->text().toStdString();
+    ASSERT_TRUE(test_support::windows::waitUntil([&] { return status->text() == "Beendet"; })) << status->text().toStdString();
     EXPECT_EQ(window.windowTitle(), "Verfügbare Datenbanken");
     EXPECT_EQ(Find<QToolButton>(&window, "ToolButtonGo")->toolTip(), "Start");
     EXPECT_FALSE(Find<QToolButton>(&window, "ToolButtonStop")->isVisible());
@@ -99,13 +93,13 @@ TEST_F(WindowsTest, SearchFormListsTheDatabasesAndGivesTheTickedOnesInGridOrder)
     EXPECT_EQ(grid->item(0, 2)->data(Qt::UserRole).toInt(), counterparties::kLZVDatabase);
     EXPECT_EQ(grid->item(1, 2)->text(), "MT101");
     EXPECT_EQ(grid->item(2, 1)->text().toStdString(), disk_ + "/two/");
-    EXPECT_EQ(grid->item(0, 0)->checkState(), Qt::Unchecked);
-    EXPECT_TRUE(grid->item(0, 0)->flags() & Qt::ItemIsUserCheckable);
+    ASSERT_NE(CheckOf(grid, 0), nullptr);
+    EXPECT_FALSE(CheckOf(grid, 0)->isChecked());
     EXPECT_FALSE(grid->item(0, 1)->flags() & Qt::ItemIsEditable);
 
     // The user ticks the last row, then the first; Go.
-    grid->item(2, 0)->setCheckState(Qt::Checked);
-    grid->item(0, 0)->setCheckState(Qt::Checked);
+    QTest::mouseClick(CheckOf(grid, 2), Qt::LeftButton);
+    QTest::mouseClick(CheckOf(grid, 0), Qt::LeftButton);
     QTest::mouseClick(Find<QToolButton>(&window, "ToolButtonGo"), Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), QDialog::Accepted);
@@ -136,7 +130,7 @@ TEST_F(WindowsTest, StopDuringTheSearchKeepsTheRowsFound) {
     });
     window.show();
     auto* status = Find<QLabel>(&window, "StatusPanel0");
-    ASSERT_TRUE(WaitUntil([&] { return status->text() == "Interrupted"; })) << status->text().toStdString();
+    ASSERT_TRUE(test_support::windows::waitUntil([&] { return status->text() == "Interrupted"; })) << status->text().toStdString();
     EXPECT_TRUE(pressed);
     EXPECT_EQ(Find<QTableWidget>(&window, "AdvStringGrid1")->rowCount(), 1);
     EXPECT_TRUE(Find<QToolButton>(&window, "ToolButtonGo")->isEnabled());
@@ -158,86 +152,53 @@ TEST_F(WindowsTest, FolderDialogStartsAtTheMultiCashFolderAndListsTheDrives) {
     EXPECT_EQ(window.presenter().Result(), disk_ + "/mc/MCCWIN/DAT");
 }
 
-class CollectorWindowTest : public WindowsTest {
-protected:
-    // The real search form and folder dialog; the save dialog answers from the list.
-    collector::CollectorDialogs Dialogs(QWidget*& parent) {
-        collector::CollectorDialogs dialogs;
-        dialogs.selectDatabaseFolders = [&parent](const std::string& language) {
-            return counterparties::SelectDatabaseFolders(language, parent);
-        };
-        dialogs.selectDirectory = [&parent](const std::string& language) {
-            return counterparties::SelectDirectory(language, parent);
-        };
-        dialogs.saveFile = [this](const std::string& filter) {
-            filters_.push_back(filter);
-            return saveAnswer_;
-        };
-        return dialogs;
-    }
-    std::optional<std::string> saveAnswer_;
-    std::vector<std::string> filters_;
-};
-
-TEST_F(CollectorWindowTest, InFrenchSearchesTheDisksAndSavesTheXml) {
+TEST_F(WindowsTest, CollectorInFrenchSearchesTheDisksAndSavesTheXmlByScript) {
     counterparties_test::WriteGoldenFixture(MakeFolder("disk/orvalis/data"));
-    saveAnswer_ = root_ + "/export.XML";
-    QWidget* parent = nullptr;
-    collector::CollectorWindow window(Dialogs(parent));
-    parent = &window;
-    window.show();
-    EXPECT_EQ(window.windowTitle(), "Qorda Counterparties collector");
+    const std::string saved = root_ + "/export.XML";
+    collector::CollectorWindow window;
     EXPECT_TRUE(Find<QRadioButton>(&window, "RBtnFromDir")->isChecked());
+    // The screen starts in English; the user chooses "Français" in the menu before the script
+    // goes on.
+    Script({"RBtnAnyDir", "ButtonExtract", "Check1", "Check0", "ToolButtonGo", saved, "OK", "ButtonClose"});
+    std::string titleInFrench;
+    QTimer::singleShot(0, &window, [&] {
+        EXPECT_EQ(window.windowTitle(), "Qorda Counterparties collector");
+        window.languageMenu()->findChild<QAction*>("Mnu_French")->trigger();
+        EXPECT_TRUE(window.languageMenu()->findChild<QAction*>("Mnu_French")->isChecked());
+        EXPECT_FALSE(window.languageMenu()->findChild<QAction*>("Mnu_English")->isChecked());
+        EXPECT_EQ(Find<QPushButton>(&window, "ButtonExtract")->text(), "Extraire");
+        titleInFrench = window.windowTitle().toStdString();
+    });
+    window.show();
+    ASSERT_TRUE(test_support::windows::waitUntil([&] { return !window.isVisible(); }));
+    EXPECT_EQ(titleInFrench, "Outil pour copier des contreparties en Qorda");
 
-    window.languageMenu()->findChild<QAction*>("Mnu_French")->trigger();
-    EXPECT_EQ(window.windowTitle(), "Outil pour copier des contreparties en Qorda");
-    EXPECT_EQ(Find<QPushButton>(&window, "ButtonExtract")->text(), "Extraire");
-    EXPECT_TRUE(window.languageMenu()->findChild<QAction*>("Mnu_French")->isChecked());
-    EXPECT_FALSE(window.languageMenu()->findChild<QAction*>("Mnu_English")->isChecked());
-
-    QTest::mouseClick(Find<QRadioButton>(&window, "RBtnAnyDir"), Qt::LeftButton);
-    std::string searchTitle;
-    WhenModalReady(
-        "FormDirpicker",
-        [](QWidget* form) { return form->findChild<QLabel*>("StatusPanel0")->text() == "Terminé"; },
-        [&](QWidget* form) {
-            searchTitle = form->windowTitle().toStdString();
-            auto* grid = form->findChild<QTableWidget*>("AdvStringGrid1");
-            for (int row = 0; row < grid->rowCount(); ++row) grid->item(row, 0)->setCheckState(Qt::Checked);
-            QTest::mouseClick(form->findChild<QToolButton*>("ToolButtonGo"), Qt::LeftButton);
-        });
-    QTest::mouseClick(Find<QPushButton>(&window, "ButtonExtract"), Qt::LeftButton);
-
-    EXPECT_EQ(searchTitle, "Bases de données disponibles");
-    EXPECT_EQ(filters_, std::vector<std::string>{"Fichiers XML|*.XML"});
-    EXPECT_EQ(ReadFile(root_ + "/export.XML"), ReadFile(counterparties_test::GoldenFilePath()));
-    EXPECT_EQ(JournalLines(), std::vector<std::string>{"messagebox\tOutil pour copier des contreparties en Qorda\t"
+    EXPECT_EQ(ReadFile(saved), ReadFile(counterparties_test::GoldenFilePath()));
+    std::vector<std::string> journal = JournalLines();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "dialog\tBases de données disponibles\tFormDirpicker\t0x0\t"),
+              journal.end())
+        << ::testing::PrintToString(journal);
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "savefile\t\tFichiers XML|*.XML\t0x0\t" + saved), journal.end())
+        << ::testing::PrintToString(journal);
+    EXPECT_EQ(MessageBoxes(), std::vector<std::string>{"messagebox\tOutil pour copier des contreparties en Qorda\t"
                                                        "Extraction terminée et réussie\t0x40\tOK"});
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_TRUE(NoExportFilesLeft());
 }
 
-TEST_F(CollectorWindowTest, CancelledFolderDialogExtractsNothing) {
-    QWidget* parent = nullptr;
-    collector::CollectorWindow window(Dialogs(parent));
-    parent = &window;
+TEST_F(WindowsTest, CollectorWithTheFolderDialogCancelledExtractsNothing) {
+    collector::CollectorWindow window;
+    Script({"ButtonExtract", "ButtonCancel", "OK", "ButtonClose"});
     window.show();
-    WhenModalOpens("FormDirSelection", [](QWidget* dialog) {
-        QTest::mouseClick(dialog->findChild<QPushButton*>("ButtonCancel"), Qt::LeftButton);
-    });
-    QTest::mouseClick(Find<QPushButton>(&window, "ButtonExtract"), Qt::LeftButton);
-    EXPECT_TRUE(filters_.empty());
-    EXPECT_EQ(JournalLines(), std::vector<std::string>{"messagebox\tQorda Counterparties collector\t"
+    ASSERT_TRUE(test_support::windows::waitUntil([&] { return !window.isVisible(); }));
+    EXPECT_EQ(MessageBoxes(), std::vector<std::string>{"messagebox\tQorda Counterparties collector\t"
                                                        "Process canceled: no extraction occurred !\t0x30\tOK"});
-
-    QTest::mouseClick(Find<QPushButton>(&window, "ButtonClose"), Qt::LeftButton);
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(NoExportFilesLeft());
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+// The font library Qt uses keeps a cache it never frees; it is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
 }
+

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -98,6 +99,15 @@ protected:
         return (root_ / name).string();
     }
     std::string ExportPath() const { return tmp_ + "Orvalis_Benef.xml"; }
+    // Changes a variable for this test only (nothing: unset).
+    void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
 
     fs::path root_;
     std::string tmp_;
@@ -138,6 +148,34 @@ TEST_F(ExportControlPages, TwoExportsGiveTheSamePathAndNothingToExportGivesAnEmp
     EXPECT_EQ(values["missing"], "\"\"");
     EXPECT_EQ(values["none"], "\"\"");
     EXPECT_TRUE(fs::is_empty(tmp_));  // the earlier file went with the failed export
+}
+
+TEST_F(ExportControlPages, ExportFromAnyDirShowsTheSearchFormAndExportsTheTickedFolders) {
+    const std::string disk = Folder("disk");
+    counterparties_test::WriteGoldenFixture(Folder("disk/golden"));
+    zdb_fixtures::WriteRftDatabase(Folder("disk/other"), {{.alias = "OTHER", .accountCountry = "US", .account = "1"}});
+    writeText(root_ / "mounts", "proc /proc proc rw 0 0\n/dev/test " + disk + " ext4 rw 0 0\n");
+    SetEnv("QORDA_MOUNT_TABLE", (root_ / "mounts").string());
+    SetEnv("QORDA_UI_SCRIPT", (root_ / "script").string());
+    SetEnv("DISPLAY", std::nullopt);  // the form shows offscreen
+    SetEnv("WAYLAND_DISPLAY", std::nullopt);
+    // The font library Qt uses keeps a cache it never frees (seen by leak-checking builds).
+    writeText(root_ / "lsan-suppressions", "leak:libfontconfig.so\n");
+    SetEnv("LSAN_OPTIONS", "suppressions=" + (root_ / "lsan-suppressions").string());
+
+    // Rows: golden LZV, golden RFT, other RFT. The script ticks the golden folder's two rows.
+    writeText(root_ / "script", "Check1\nCheck0\nToolButtonGo\n");
+    auto values = Page("show('path', x.ExportCounterpartiesFromAnyDir('fr'));\n");
+    EXPECT_EQ(values["path"], quoted(ExportPath()));
+    EXPECT_EQ(readText(ExportPath()), readText(counterparties_test::GoldenFilePath()));
+    const std::string journal = readText(root_ / "journal");
+    EXPECT_NE(journal.find("dialog\tBases de données disponibles\tFormDirpicker"), std::string::npos) << journal;
+
+    // Go with nothing ticked, or the form closed: nothing exported.
+    writeText(root_ / "script", "ToolButtonGo\n");
+    values = Page("show('path', x.ExportCounterpartiesFromAnyDir('EN'));\n");
+    EXPECT_EQ(values["path"], "\"\"");
+    EXPECT_FALSE(fs::exists(ExportPath()));
 }
 
 TEST_F(ExportControlPages, CurrentDatabaseLocationFromTheRegistry) {
