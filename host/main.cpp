@@ -3,6 +3,8 @@
 // when there is no display, scripted through QORDA_UI_SCRIPT).
 // Exit status: 0 when the script ran to its end, 1 on an uncaught error (including a failed
 // HRESULT), 2 when the script cannot be read.
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
         auto surface = std::make_unique<host::QtPageSurface>(name);
         result = host::runPage(source.str(), name, scriptArgs, surface.get());
         surface.reset();
+        // Every window is gone: the application ends here rather than with the process, so that
+        // what it holds of the font and window systems is given back.
+        delete QCoreApplication::instance();
     } else {
         result = host::runPage(source.str(), name, scriptArgs);
     }

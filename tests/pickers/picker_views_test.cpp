@@ -2,6 +2,7 @@
 // and list entries, the arrow buttons, keys; the panel's layout at two sizes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -29,6 +30,14 @@ QT_END_NAMESPACE
 
 namespace picker_tests {
 namespace {
+
+// The shared fixture keeps its application for the life of the process; this program ends it after
+// the last test, so that what it holds of the font system is given back before the leak check.
+class EndApplication : public ::testing::Environment {
+public:
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
+const auto* const kEndApplication = ::testing::AddGlobalTestEnvironment(new EndApplication);
 
 class PickerViews : public PickerTest {
 protected:
