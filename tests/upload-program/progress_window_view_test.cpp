@@ -25,7 +25,7 @@ using test_support::windows::pressButton;
 using test_support::windows::waitUntil;
 using test_support::windows::widgetText;
 
-class ProgressWindowView_ : public test_support::windows::WindowTest {
+class ProgressView : public test_support::windows::WindowTest {
 protected:
     void SetUp() override {
         fs::path catalog = env.root / "BulkupEN.lang";
@@ -58,7 +58,7 @@ protected:
     ProgressWindowView view{program};
 };
 
-TEST_F(ProgressWindowView_, LaidOutAtTheTemplatesProportionsWithNamedControls) {
+TEST_F(ProgressView, LaidOutAtTheTemplatesProportionsWithNamedControls) {
     startShown();
     EXPECT_NEAR(static_cast<double>(view.width()) / view.height(), (274.0 / 4) / (108.0 / 8) *
                 QFontMetrics(view.font()).averageCharWidth() / QFontMetrics(view.font()).height(), 0.05);
@@ -75,7 +75,7 @@ TEST_F(ProgressWindowView_, LaidOutAtTheTemplatesProportionsWithNamedControls) {
     EXPECT_FALSE(view.findChild<QCheckBox*>("id1007")->isChecked());
 }
 
-TEST_F(ProgressWindowView_, WorkerMessagesMoveTheBarAndTheWindowStaysAtOneHundredPercent) {
+TEST_F(ProgressView, WorkerMessagesMoveTheBarAndTheWindowStaysAtOneHundredPercent) {
     startShown();
     std::thread enabling([&] { view.enableClose(true); });
     ASSERT_TRUE(waitUntil([&] { return button("abort")->isEnabled(); }));
@@ -104,7 +104,7 @@ TEST_F(ProgressWindowView_, WorkerMessagesMoveTheBarAndTheWindowStaysAtOneHundre
               1u);
 }
 
-TEST_F(ProgressWindowView_, MinimisedWindowIsRestoredAtTheEnd) {
+TEST_F(ProgressView, MinimisedWindowIsRestoredAtTheEnd) {
     startShown();
     view.showMinimized();
     ASSERT_TRUE(waitUntil([&] { return view.isMinimized(); }));
@@ -112,7 +112,7 @@ TEST_F(ProgressWindowView_, MinimisedWindowIsRestoredAtTheEnd) {
     EXPECT_TRUE(waitUntil([&] { return !view.isMinimized(); }));
 }
 
-TEST_F(ProgressWindowView_, CloseBoxEndsWithoutClosingTheUpload) {
+TEST_F(ProgressView, CloseBoxEndsWithoutClosingTheUpload) {
     startShown();
     view.close();
     EXPECT_TRUE(waitUntil([&] { return !view.isVisible(); }));
