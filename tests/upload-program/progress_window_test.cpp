@@ -124,6 +124,8 @@ TEST_F(ProgressWindowTest, ProgressMovesTheBarAndThePercentage) {
     } cases[] = {
         {0, 0, 0, 100, 0, "Static"}, {1, 0, 3, 3, 0, "0 %"}, {1, 1, 3, 3, 1, "33 %"},
         {1, 2, 3, 3, 2, "67 %"},     {1, 1, 200, 200, 1, "0 %"}, {1, 199, 200, 200, 199, "100 %"},
+        // A package of more than 1 GiB: the bar keeps the whole count.
+        {1, 20000, 40000, 40000, 20000, "50 %"},
     };
     for (const auto& c : cases) {
         send(c.status, c.next, c.total);
