@@ -98,6 +98,7 @@ int main() {
     fs::path root = fs::temp_directory_path() / ("qorda-upload-bench-" + std::to_string(getpid()));
     for (const char* sub : {"machine", "user", "tmp", "runtime", "certs", "storage", "files", "chunks"})
         fs::create_directories(root / sub);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
     setenv("QORDA_MACHINE_DIR", (root / "machine").c_str(), 1);
     setenv("QORDA_USER_DIR", (root / "user").c_str(), 1);
     setenv("TMPDIR", (root / "tmp").c_str(), 1);

@@ -6,7 +6,9 @@
 #include "platform/sync/named_mutex.h"
 #include "transfer-common/parameter_file.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -26,6 +28,9 @@ int main(int argc, char** argv) {
         program.runSilent();
     } else {
         bulkup::runWindowMode(program, argc, argv);
+        // A worker that has delivered its final message ends by itself in a moment.
+        for (int i = 0; i < 200 && program.workerRunning() && program.worker().result != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (program.workerRunning()) {
             // The window was closed while the upload runs: the process ends with it.
             program.end();

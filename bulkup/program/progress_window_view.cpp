@@ -79,24 +79,37 @@ ProgressWindowView::ProgressWindowView(ProgressWindowProgram& program) : present
     start_->setVisible(false);
     connect(start_, &QPushButton::clicked, this, [this] { presenter_.clickStart(); });
 
-    close_ = new QPushButton(this);
-    close_->setObjectName("close");
-    close_->setDefault(true);
-    close_->setAutoDefault(true);
-    close_->setGeometry(units.rect(210, 83, 57, 14));
-    connect(close_, &QPushButton::clicked, this, [this] { presenter_.ok(); });
+    auto buttonOne = [&](const char* name) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(name);
+        button->setAutoDefault(true);
+        button->setGeometry(units.rect(210, 83, 57, 14));
+        connect(button, &QPushButton::clicked, this, [this] { presenter_.ok(); });
+        return button;
+    };
+    close_ = buttonOne("close");
+    abort_ = buttonOne("abort");
+    abort_->setVisible(false);
 
     platform::windows::bindView<ProgressWindowState>(presenter_, *this,
                                                     [this](const ProgressWindowState& state) { draw(state); });
     // The script waits until the start-up has run and the window waits for the user.
-    platform::windows::WindowScript::attach(*this, "BulkupProgress").setWaiting(false);
+    script_ = &platform::windows::WindowScript::attach(*this, "BulkupProgress");
+    script_->setWaiting(false);
 }
 
 void ProgressWindowView::draw(const ProgressWindowState& state) {
     setWindowTitle(qt(state.title));
-    close_->setText(qt(state.closeText));
-    close_->setEnabled(state.closeEnabled);
-    close_->setObjectName(state.running ? "abort" : "close");
+    QPushButton* shown = state.running ? abort_ : close_;
+    QPushButton* hidden = state.running ? close_ : abort_;
+    for (QPushButton* button : {close_, abort_}) {
+        button->setText(qt(state.closeText));
+        button->setEnabled(state.closeEnabled);
+    }
+    hidden->setVisible(false);
+    hidden->setDefault(false);
+    shown->setVisible(true);
+    shown->setDefault(true);
     start_->setText(qt(state.startText));
     start_->setEnabled(state.startEnabled);
     info_->setText(qt(state.infoText));
@@ -127,7 +140,7 @@ void ProgressWindowView::showEvent(QShowEvent* event) {
     // The dialog's initialisation runs once the window is up, as the framework's does.
     QTimer::singleShot(0, this, [this] {
         presenter_.initialise();
-        if (auto* script = findChild<platform::windows::WindowScript*>()) script->setWaiting(true);
+        script_->setWaiting(true);
     });
 }
 

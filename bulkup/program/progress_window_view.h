@@ -1,6 +1,7 @@
 // The progress window as a Qt dialog: template 102 (274 x 108 dialog units) drawn from the
-// presenter's state. Object names: the Close/Abort button is "abort" while an upload runs and
-// "close" otherwise; the other controls are "id1001", "id1004" ... after their ids.
+// presenter's state. Button 1 is drawn as two buttons in the same place, one shown at a time:
+// "abort" while an upload runs, "close" otherwise, so that a script line waits for the one it
+// names. The other controls are "id1001", "id1004" ... after their ids.
 #pragma once
 
 #include "bulkup/program/progress_window.h"
@@ -11,6 +12,10 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+
+namespace platform::windows {
+class WindowScript;
+}
 
 namespace bulkup {
 
@@ -35,12 +40,14 @@ private:
 
     ProgressWindow presenter_;
     QPushButton* close_;
+    QPushButton* abort_;
     QPushButton* start_;
     QProgressBar* bar_;
     QLabel* info_;
     QLabel* percent_;
     QCheckBox* check_;
     bool initialised_ = false;
+    platform::windows::WindowScript* script_ = nullptr;
 };
 
 }  // namespace bulkup

@@ -2,6 +2,8 @@
 // host's answers to scripts that fail.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "../launchers/test_support.h"
 #include "platform/controls/creation.h"
 #include "platform/controls/guid.h"
@@ -118,6 +120,16 @@ TEST_F(ControlRegistration, PageHostEndsFailedScriptsWithAClearMessage) {
                   .out,
               "-2147352562 0x8002000E\n");
     EXPECT_EQ(run(binary("qorda-page") + " " + (PrivateMachine::root() / "none.js").string(), PrivateMachine::root() / "none").status, 2);
+}
+
+// A page waits between status polls: sleep(ms) pauses for that long; nothing for a non-positive or
+// non-numeric value.
+TEST_F(ControlRegistration, PageHostSleeps) {
+    auto started = std::chrono::steady_clock::now();
+    RunResult r = page("var t = Date.now(); sleep(300); sleep(-5); sleep('x'); print(Date.now() - t >= 290);");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
 }
 
 TEST_F(ControlRegistration, PageHostRefusesControlsNotSafeForScripting) {

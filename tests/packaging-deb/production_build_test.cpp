@@ -9,7 +9,12 @@
 namespace packaging_tests {
 namespace {
 
-const std::vector<std::string> kDeploymentValues = {"QORDA_SIGNING_KEY", "QORDA_SIGNING_CERT", "QORDA_PINNED_KEY_DIGESTS"};
+const std::vector<std::string> kDeploymentValues = {"QORDA_SIGNING_KEY",      "QORDA_SIGNING_CERT",
+                                                    "QORDA_PINNED_KEY_DIGESTS", "QORDA_HOSTS_PRODUCTION",
+                                                    "QORDA_HOSTS_CERTIFICATION", "QORDA_HOSTS_OTHER"};
+const std::string kHosts = " -DQORDA_HOSTS_PRODUCTION=online.bank.example"
+                           " -DQORDA_HOSTS_CERTIFICATION=beta.bank.example"
+                           " '-DQORDA_HOSTS_OTHER=test.bank.example;localhost'";
 
 class ProductionBuild : public Scratch {
 protected:
@@ -21,7 +26,7 @@ protected:
                             "'/CN=Production signing' -keyout " + key_.string() + " -out " + cert_.string());
         ASSERT_EQ(made.status, 0) << made.err;
     }
-    // Configures the folders that define the signing values, with the given options.
+    // Configures the folders that define the signing values and the allowed hosts, with the given options.
     RunResult configure(const std::string& options) {
         return sh(std::string(QORDA_CMAKE) + " -S " + QORDA_SOURCE_DIR + " -B " + (dir() / "build").string() +
                   " -G Ninja -DQORDA_PRODUCTION=ON -DQORDA_BUILD_TESTS=OFF -DQORDA_BUILD_BENCH=OFF"
@@ -39,8 +44,9 @@ TEST_F(ProductionBuild, RefusesEveryDevelopmentDefaultStillInUseAndNamesIt) {
     };
     const Case cases[] = {
         {"", kDeploymentValues},
-        {signing, {"QORDA_PINNED_KEY_DIGESTS"}},
-        {pins, {"QORDA_SIGNING_KEY", "QORDA_SIGNING_CERT"}},
+        {signing + kHosts, {"QORDA_PINNED_KEY_DIGESTS"}},
+        {pins + " " + signing, {"QORDA_HOSTS_PRODUCTION", "QORDA_HOSTS_CERTIFICATION", "QORDA_HOSTS_OTHER"}},
+        {pins + kHosts, {"QORDA_SIGNING_KEY", "QORDA_SIGNING_CERT"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir() / "build");
@@ -56,7 +62,7 @@ TEST_F(ProductionBuild, RefusesEveryDevelopmentDefaultStillInUseAndNamesIt) {
 }
 
 TEST_F(ProductionBuild, ConfiguresWhenEveryValueIsGivenButNotWithAMissingKeyFile) {
-    const std::string pins = " -DQORDA_PINNED_KEY_DIGESTS=0123456789ABCDEF0123456789ABCDEF01234567";
+    const std::string pins = " -DQORDA_PINNED_KEY_DIGESTS=0123456789ABCDEF0123456789ABCDEF01234567" + kHosts;
     RunResult given = configure("-DQORDA_SIGNING_KEY=" + key_.string() + " -DQORDA_SIGNING_CERT=" + cert_.string() + pins);
     EXPECT_EQ(given.status, 0) << given.err;
 

@@ -3,6 +3,8 @@
 // registry.
 #include "bulkup/program/progress_window.h"
 
+#include "tests/upload-program/recording_program.h"
+
 #include "platform/registry/registry.h"
 #include "tests/transfer-session/support/test_peers.h"
 
@@ -15,44 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-class RecordingProgram : public ProgressWindowProgram {
-public:
-    bool startUp() override {
-        calls.push_back("startUp");
-        return startUpAnswer;
-    }
-    void loadFileList() override { calls.push_back(resume ? "loadFileList resumed" : "loadFileList"); }
-    void startWorker(WorkerWindow* window) override {
-        calls.push_back(resume ? "startWorker resumed" : "startWorker");
-        startedWith = window;
-        record.abortRequested = false;
-    }
-    void postUploadAction() override { calls.push_back("postUploadAction"); }
-    void deleteMetadataFiles() override { calls.push_back("deleteMetadataFiles"); }
-    void writeState(transfer::TransferState state) override {
-        calls.push_back(std::string("state ") + transfer::stateWord(transfer::Direction::Upload, state));
-    }
-    bool resumeFlag() const override { return resume; }
-    void setResumeFlag(bool on) override { resume = on; }
-    const transfer::LanguageModule& texts() const override { return language; }
-    const std::string& caption() const override { return captionText; }
-    WorkerRecord& worker() override { return record; }
-
-    bool startUpAnswer = true;
-    bool resume = false;
-    transfer::LanguageModule language;
-    std::string captionText = "Upload caption";
-    WorkerRecord record;
-    WorkerWindow* startedWith = nullptr;
-    std::vector<std::string> calls;
-};
-
-class NullWindow : public WorkerWindow {
-public:
-    void sendProgress(const std::array<unsigned char, kProgressMessageSize>&) override {}
-    void enableClose(bool) override {}
-};
 
 constexpr const char* kCatalog =
     "10000=Upload caption\n10001=Begin\n10002=Halt\n10003=Again\n10004=Done\n10007=Cancel upload\n"
@@ -160,6 +124,8 @@ TEST_F(ProgressWindowTest, ProgressMovesTheBarAndThePercentage) {
     } cases[] = {
         {0, 0, 0, 100, 0, "Static"}, {1, 0, 3, 3, 0, "0 %"}, {1, 1, 3, 3, 1, "33 %"},
         {1, 2, 3, 3, 2, "67 %"},     {1, 1, 200, 200, 1, "0 %"}, {1, 199, 200, 200, 199, "100 %"},
+        // A package of more than 1 GiB: the bar keeps the whole count.
+        {1, 20000, 40000, 40000, 20000, "50 %"},
     };
     for (const auto& c : cases) {
         send(c.status, c.next, c.total);

@@ -148,40 +148,40 @@ TEST_F(SilentUpload, RenameAfterUploadGivesDatedSavNamesAndNeverReplacesAFile) {
 }
 
 // Each refusal of the start-up: its message box, no upload, no CA file or package left behind.
-TEST_F(SilentUpload, RefusedStartUpShowsItsTextAndUploadsNothing) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> bank;
-        const char* mode;
-        const char* text;
-    } cases[] = {
-        {"refused with a worded code", {"auth_answer=NOK:1"}, "silent", "Your session has expired. Please sign in again."},
-        {"refused with a code without text", {"auth_answer=NOK:77"}, "silent",
-         "Your session could not be authenticated. Please sign in again."},
-        {"no result line", {"auth_answer=Welcome"}, "silent",
-         "The authentication service did not answer. Please try again later."},
-        {"resume asked", {}, "resume-silent",
-         "An interrupted upload cannot be resumed. Please select your files and start the upload again."},
-    };
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> bank;
+    const char* mode;
+    const char* text;
+};
+
+class RefusedStartUp : public SilentUpload, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedStartUp, ShowsItsTextAndUploadsNothing) {
     fs::path file = dataFile("kept.txt", "kept");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        bank_.reset();
-        fs::remove(env->journal);
-        selectFiles({file});
-        bank(c.bank);
-        RunResult page = uploadPage(c.mode, 1, {{file, "meta"}});
-        ASSERT_EQ(page.status, 0) << page.err;
-        EXPECT_THAT(messageBoxes(), ElementsAre(Pair(c.text, "0x0")));
-        EXPECT_TRUE(bank().records("init").empty());
-        EXPECT_EQ(state(), "Idle");
-        EXPECT_TRUE(fs::exists(file));
-        // The CA file is gone; the metadata file stays for the launcher's next start.
-        std::vector<std::string> left = workFiles();
-        EXPECT_EQ(left.size(), 1u);
-        for (const auto& name : left) fs::remove(fs::path(ini).parent_path() / name);
-    }
+    selectFiles({file});
+    bank(GetParam().bank);
+    RunResult page = uploadPage(GetParam().mode, 1, {{file, "meta"}});
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_THAT(messageBoxes(), ElementsAre(Pair(GetParam().text, "0x0")));
+    EXPECT_TRUE(bank().records("init").empty());
+    EXPECT_EQ(state(), "Idle");
+    EXPECT_TRUE(fs::exists(file));
+    // The CA file is gone; the metadata file stays for the launcher's next start.
+    EXPECT_EQ(workFiles().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedStartUp,
+    ::testing::Values(
+        RefusalCase{"WordedCode", {"auth_answer=NOK:1"}, "silent", "Your session has expired. Please sign in again."},
+        RefusalCase{"CodeWithoutText", {"auth_answer=NOK:77"}, "silent",
+                    "Your session could not be authenticated. Please sign in again."},
+        RefusalCase{"NoResultLine", {"auth_answer=Welcome"}, "silent",
+                    "The authentication service did not answer. Please try again later."},
+        RefusalCase{"ResumeAsked", {}, "resume-silent",
+                    "An interrupted upload cannot be resumed. Please select your files and start the upload again."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SilentUpload, MissingFileIsReportedAndNothingIsSent) {
     fs::path present = dataFile("present.txt", "here");
