@@ -24,7 +24,6 @@ run_tests build/release
 echo "== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQORDA_SANITIZE=ON -DQORDA_BUILD_BENCH=OFF
 run_tests build/sanitize
 

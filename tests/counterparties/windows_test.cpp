@@ -197,8 +197,3 @@ TEST_F(WindowsTest, CollectorWithTheFolderDialogCancelledExtractsNothing) {
 
 }  // namespace
 
-// The font library Qt uses keeps a cache it never frees; it is no leak of ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
