@@ -67,6 +67,8 @@ TEST_F(SilentUpload, PageUploadsThroughTheLauncherAndTheFilesAreDeletedAfterward
     fs::path report = dataFile("report.txt", "quarterly figures\n");
     fs::path data = dataFile("data.csv", std::string(100000, 'x'));
     selectFiles({report, data});
+    // The completion is answered slowly, so that the polling page sees the upload running.
+    bank({"faults=complete:slow:*:inf", "delay_ms=400"});
     RunResult page = uploadPage("silent", 1, {{report, "<meta>report</meta>"}});
     ASSERT_EQ(page.status, 0) << page.err;
     EXPECT_THAT(page.out, HasSubstr("metadata 0\nstart 0\n"));
