@@ -178,6 +178,10 @@ TEST_F(Signing, OcspAnswers) {
         {"no-certs", true, false, TOLV_E_OCSP_FAILED, "Failed call to ocsp_one; ret code is 0xFFFFFFFA"},
         {"try-later", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to ocsp_one; ret code is 0xFFFFFFFD"},
         {"wrong-nonce", true, false, TOLV_E_OCSP_FAILED, "Failed call to ocsp_one; ret code is 0xFFFFFFF5"},
+        // What the network announces is not taken on trust: an answer above 1 MiB is refused
+        // before it is read whole, and so is one of another content type.
+        {"oversized", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to ht_post; ret code is 0xFFFFFFFF"},
+        {"text", true, false, TOLV_E_OCSP_UNREACHABLE, "Failed call to HttpQueryInfo; ret code is 0x00002F76"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode + (c.revoked ? " revoked" : "") + (c.listed ? "" : " unknown"));
@@ -234,6 +238,23 @@ TEST_F(Signing, CardFaults) {
         EXPECT_EQ(sign(messageText(fields(options)), {"agree", kPin, kPin}, reply), c.expected);
         EXPECT_TRUE(logged(c.logLine));
     }
+}
+
+TEST_F(Signing, WithSeveralOtherContainersThePersonalStoreNamesTheSignatureContainer) {
+    bank::CardOptions options;
+    options.extraKeyLabel = "Old key";
+    makeCard(options);
+    const auto message = fields();
+    const std::string text = messageText(message);
+    std::string reply;
+    ASSERT_EQ(sign(text, {"agree", kPin, kPin}, reply), TOLV_OK);
+    EXPECT_EQ(verify(message, text, reply), std::nullopt);
+    EXPECT_TRUE(logged("Assuming \"Signature\" as signature container name"));
+    // Without the signature certificate in the personal store nothing names it.
+    namespace cs = platform::certstore;
+    ASSERT_TRUE(cs::deleteCertificate(cs::Location::CurrentUser, "MY", cs::thumbprint(card_.signatureCertificate)));
+    EXPECT_EQ(sign(text, {"agree", kPin, kPin}, reply), TOLV_E_SIG_CONTAINER);
+    EXPECT_TRUE(logged("No signature key container could be identified (dwNrNonDefCont=2)"));
 }
 
 TEST_F(Signing, UserEndsAndCardEvents) {

@@ -85,9 +85,10 @@ Bytes subjectOf(const Bytes& der) {
 }
 
 std::optional<std::string> makeKey(Session& s, const BankPki& pki, const CardOptions& options, bool authentication,
-                                   long serial, Bytes& certificate) {
-    const std::string id = authentication ? "01" : "02";
-    const std::string& label = authentication ? options.authenticationLabel : options.signatureLabel;
+                                   long serial, Bytes& certificate, bool withCertificate = true) {
+    const std::string id = !withCertificate ? "03" : authentication ? "01" : "02";
+    const std::string& label = !withCertificate ? options.extraKeyLabel
+                               : authentication ? options.authenticationLabel : options.signatureLabel;
     CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     CK_ULONG bits = static_cast<CK_ULONG>(options.keyBits);
     CK_BYTE exponent[] = {0x01, 0x00, 0x01};
@@ -115,6 +116,7 @@ std::optional<std::string> makeKey(Session& s, const BankPki& pki, const CardOpt
     CK_OBJECT_HANDLE privateKey = 0;
     if (s.f->C_GenerateKeyPair(s.handle, &mechanism, publicTemplate, 7, privateTemplate, 7, &publicKey, &privateKey) != CKR_OK)
         return "C_GenerateKeyPair";
+    if (!withCertificate) return std::nullopt;
     Key key = publicKeyOf(attribute(s.f, s.handle, publicKey, CKA_MODULUS), attribute(s.f, s.handle, publicKey, CKA_PUBLIC_EXPONENT));
     if (!key) return "public key";
     CertificateSpec spec;
@@ -180,6 +182,8 @@ std::optional<std::string> makeCard(const BankPki& pki, const CardOptions& optio
     }
     error = makeKey(s, pki, options, true, 0x2001, out.authenticationCertificate);
     if (!error && options.signatureKey) error = makeKey(s, pki, options, false, 0x2002, out.signatureCertificate);
+    Bytes none;
+    if (!error && !options.extraKeyLabel.empty()) error = makeKey(s, pki, options, false, 0, none, false);
     if (!error) error = storeCertificate(s, pki.cardCa.certificate, subjectOf(pki.cardCa.certificate), "ca", "Card CA");
     f->C_Logout(s.handle);
     f->C_CloseSession(s.handle);

@@ -22,6 +22,7 @@ struct CardOptions {
     std::string signatureLabel = "Signature";
     bool signatureKey = true;              // false: a card with the default container only
     bool authenticationNonRepudiation = false;
+    std::string extraKeyLabel;             // a third key pair (no certificate) under this label
     int keyBits = 2048;
 };
 

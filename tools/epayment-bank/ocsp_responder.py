@@ -5,6 +5,8 @@ openssl OCSP responder ("openssl ocsp -index ... -reqin ... -respout ..."), serv
   good       openssl's answer as it stands (good, revoked or unknown by the index file)
   no-certs   openssl's answer without the responder certificate (-resp_no_certs)
   try-later  the status tryLater, which openssl's responder never sends
+  oversized  2 MiB of bytes announced and sent as the answer
+  text       openssl's answer labelled text/plain
   wrong-nonce  openssl's answer to the request with its nonce changed (the nonce extension ends
              an unsigned request, so its last byte is the nonce's)
 The server writes its port to --port-file and stops by itself after --lifetime seconds."""
@@ -25,7 +27,7 @@ def main():
     parser.add_argument("--ca", required=True)
     parser.add_argument("--signer", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--mode", default="good", choices=["good", "no-certs", "try-later", "wrong-nonce"])
+    parser.add_argument("--mode", default="good", choices=["good", "no-certs", "try-later", "wrong-nonce", "oversized", "text"])
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--lifetime", type=int, default=600)
     args = parser.parse_args()
@@ -39,6 +41,8 @@ def main():
             request = self.rfile.read(length)
             if args.mode == "try-later":
                 answer = TRY_LATER
+            elif args.mode == "oversized":
+                answer = bytes(2 << 20)
             else:
                 with tempfile.TemporaryDirectory() as work:
                     req = os.path.join(work, "req.der")
@@ -58,7 +62,7 @@ def main():
                     with open(resp, "rb") as f:
                         answer = f.read()
             self.send_response(200)
-            self.send_header("Content-Type", "application/ocsp-response")
+            self.send_header("Content-Type", "text/plain" if args.mode == "text" else "application/ocsp-response")
             self.send_header("Content-Length", str(len(answer)))
             self.end_headers()
             self.wfile.write(answer)
