@@ -404,6 +404,22 @@ TEST_F(BridgeHost, MalformedFramesGetAnErrorOrACleanExit) {
     }
 }
 
+// A browser drops a port whose host writes more than 1 MiB at once: a longer answer becomes an error.
+TEST_F(BridgeHost, AnswersLongerThanAMessageMayCarryBecomeAnError) {
+    BridgeProcess bridge;
+    // "1e5" comes back as "100000.0": the answer outgrows the request.
+    std::string value = "[1e5";
+    while (value.size() < 1000 * 1000) value += ",1e5";
+    value += "]";
+    const std::string request = "{\"id\":1,\"origin\":\"" + std::string(kBank) + "\",\"op\":\"echo\",\"value\":" + value + "}";
+    ASSERT_LE(request.size(), 1024u * 1024u);
+    bridge.sendRaw(frame(request));
+    json answer = bridge.receive();
+    EXPECT_EQ(answer["id"], 1);
+    EXPECT_EQ(hresultOf(answer), "0x8007007A") << answer.dump().substr(0, 200);
+    EXPECT_EQ(bridge.call({{"op", "echo"}, {"value", {1, "two"}}})["result"], (json{1, "two"}));
+}
+
 // The browser closing the port ends the host, with every control released.
 TEST_F(BridgeHost, EndOfInputReleasesTheControlsAndEnds) {
     BridgeProcess bridge;
