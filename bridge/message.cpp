@@ -15,6 +15,8 @@ namespace {
 // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
 constexpr pc::HRESULT kAnswerTooLong = pc::hr(0x8007007A);
 
+constexpr int kMaxDepth = 64;
+
 Failure invalid(std::string message) { return Failure{pc::E_INVALIDARG, std::move(message)}; }
 
 bool usableId(const json& id) {
@@ -82,9 +84,23 @@ pc::HRESULT wholeNumber(const json& value, double low, double high, int64_t& out
 
 Decoded decodeRequest(std::string_view body) {
     Decoded decoded;
-    json message = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (message.is_discarded()) {
+    // Values nested deeper than kMaxDepth are left out while parsing (the parser keeps its own
+    // stack, but copying, printing and freeing a value recurse), and the request is refused.
+    bool tooDeep = false;
+    auto depthLimit = [&tooDeep](int depth, json::parse_event_t event, json&) {
+        if (depth > kMaxDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    json message = json::parse(body.begin(), body.end(), depthLimit, /*allow_exceptions=*/false);
+    if (message.is_discarded() && !tooDeep) {
         decoded.failure = invalid("the message is not JSON");
+        return decoded;
+    }
+    if (message.is_discarded()) {
+        decoded.failure = invalid("the message is nested deeper than " + std::to_string(kMaxDepth) + " levels");
         return decoded;
     }
     if (!message.is_object()) {
@@ -97,6 +113,10 @@ Decoded decodeRequest(std::string_view body) {
         return decoded;
     }
     decoded.id = *id;
+    if (tooDeep) {
+        decoded.failure = invalid("the message is nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        return decoded;
+    }
 
     Request request;
     request.id = *id;

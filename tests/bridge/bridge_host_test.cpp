@@ -356,6 +356,8 @@ TEST_F(BridgeHost, MalformedFramesGetAnErrorOrACleanExit) {
     const uint32_t twoMiB = 2 * 1024 * 1024;
     std::memcpy(tooLong.data(), &twoMiB, 4);
     tooLong += std::string(twoMiB, ' ');
+    const std::string deep = "{\"id\":4,\"origin\":\"" + std::string(kBank) + "\",\"op\":\"echo\",\"value\":" +
+                             std::string(500000, '[') + std::string(500000, ']') + "}";
     struct Case {
         const char* what;
         std::string input;
@@ -376,6 +378,7 @@ TEST_F(BridgeHost, MalformedFramesGetAnErrorOrACleanExit) {
         {"invalid UTF-8", frame("{\"id\":3,\"origin\":\"https://bank.test:8443\",\"op\":\"echo\",\"value\":\"\xc3\x28\"}"), 1,
          0, "not JSON"},
         {"id known, request wrong", frame("{\"id\":\"x\",\"op\":7}") + create, 0, 2, ""},
+        {"nested half a million deep", frame(deep) + create, 0, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
