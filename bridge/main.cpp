@@ -6,6 +6,7 @@
 // framing (a truncated frame, a length above 1 MiB, a message that is not a JSON object with an
 // id), after a line on standard error; 2 when standard output cannot be written. Every control is
 // released before the host ends.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,9 +20,26 @@
 
 namespace {
 
+// The browser's pipes, moved off the standard descriptors.
+int browserInput = -1;
+int browserOutput = -1;
+
+// Moves the browser's pipes to descriptors of the host alone (closed on exec), and gives standard
+// input /dev/null and standard output standard error: a control that prints, or a program a
+// control starts, can neither corrupt the frames nor take the browser's input.
+bool takeBrowserPipes() {
+    browserInput = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    browserOutput = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (browserInput < 0 || browserOutput < 0) return false;
+    int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
+    ::close(nothing);
+    return true;
+}
+
 std::size_t readInput(char* buffer, std::size_t size) {
     for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        ssize_t n = ::read(browserInput, buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return 0;
     }
@@ -30,7 +48,7 @@ std::size_t readInput(char* buffer, std::size_t size) {
 bool writeOutput(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(browserOutput, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -52,6 +70,7 @@ int main(int argc, char** argv) {
     (void)argv;
     // A browser that went away makes writes fail instead of killing the host unreleased.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!takeBrowserPipes()) return fail("cannot take over standard input and output");
 
     bridge::Session session(bridge::AllowedOrigins::fromMachine());
     for (;;) {
