@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # libraries
     libcurl4-openssl-dev libssl-dev zlib1g-dev libjpeg-dev qt6-base-dev
-    libpacparser-dev duktape-dev libp11-kit-dev
+    libpacparser-dev duktape-dev libp11-kit-dev nlohmann-json3-dev
     # test peers and tools the tests drive
     openssl softhsm2 tinyproxy libxml2-utils curl tar gzip python3
     # Debian packages: made by cpack, checked by lintian, man pages rendered by man
