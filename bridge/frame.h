@@ -24,7 +24,7 @@ using ByteReader = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 struct FrameRead {
     FrameStatus status = FrameStatus::End;
-    std::string body;          // for Frame
+    std::string body;             // for Frame
     uint32_t declaredLength = 0;  // for TooLong and Truncated (when the length was read)
 };
 

@@ -76,15 +76,12 @@ int main(int argc, char** argv) {
     for (;;) {
         bridge::FrameRead frame = bridge::readFrame(readInput);
         switch (frame.status) {
-        case bridge::FrameStatus::End:
-            return 0;
-        case bridge::FrameStatus::Truncated:
-            return fail("the input ended inside a message");
+        case bridge::FrameStatus::End: return 0;
+        case bridge::FrameStatus::Truncated: return fail("the input ended inside a message");
         case bridge::FrameStatus::TooLong:
             return fail("a message of " + std::to_string(frame.declaredLength) +
                         " bytes is longer than the limit of 1 MiB");
-        case bridge::FrameStatus::Frame:
-            break;
+        case bridge::FrameStatus::Frame: break;
         }
         bridge::Decoded decoded = bridge::decodeRequest(frame.body);
         std::string answer;

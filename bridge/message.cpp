@@ -88,7 +88,8 @@ Decoded decodeRequest(std::string_view body) {
     // stack, but copying, printing and freeing a value recurse), and the request is refused.
     bool tooDeep = false;
     auto depthLimit = [&tooDeep](int depth, json::parse_event_t event, json&) {
-        if (depth > kMaxDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
+        if (depth > kMaxDepth &&
+            (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
             tooDeep = true;
             return false;
         }
@@ -197,8 +198,7 @@ pc::HRESULT argumentToVariant(const json& argument, pc::VarType type, pc::Varian
         h = number(0.0, 4294967295.0, "a colour (0x00BBGGRR)", value);
         if (pc::SUCCEEDED(h)) out = pc::Variant(pc::Colour{static_cast<uint32_t>(value)});
         return h;
-    case pc::VarType::Empty:
-        break;
+    case pc::VarType::Empty: break;
     }
     return mismatch("no value");
 }
@@ -228,8 +228,7 @@ std::string errorAnswer(const json& id, const Failure& failure) {
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(failure.hresult));
     // The message is cut so that an answer always fits in a frame.
     std::string message = failure.message.substr(0, 4096);
-    return dumpAnswer({{"id", id},
-                       {"error", {{"hresult", hex}, {"number", failure.hresult}, {"message", message}}}});
+    return dumpAnswer({{"id", id}, {"error", {{"hresult", hex}, {"number", failure.hresult}, {"message", message}}}});
 }
 
 std::string resultAnswer(const json& id, const json& result) {

@@ -40,11 +40,11 @@ struct Request {
     nlohmann::json id;
     std::string origin;
     Operation op = Operation::Echo;
-    std::string progId;             // create
-    int64_t handle = 0;             // invoke, get, put, release
-    std::string name;               // invoke, get, put
+    std::string progId;                     // create
+    int64_t handle = 0;                     // invoke, get, put, release
+    std::string name;                       // invoke, get, put
     std::vector<nlohmann::json> arguments;  // invoke: args; put: the value
-    nlohmann::json value;           // echo
+    nlohmann::json value;                   // echo
 };
 
 struct Failure {

@@ -36,14 +36,13 @@ bool Session::perform(const Request& request, json& result, Failure& failure) {
     }
     if (boundOrigin_.empty()) boundOrigin_ = origin;
     if (origin != boundOrigin_) {
-        failure = {pc::E_ACCESSDENIED, "this host serves the page of " + boundOrigin_ + ", not \"" + request.origin + "\""};
+        failure = {pc::E_ACCESSDENIED,
+                   "this host serves the page of " + boundOrigin_ + ", not \"" + request.origin + "\""};
         return false;
     }
 
     switch (request.op) {
-    case Operation::Echo:
-        result = request.value;
-        return true;
+    case Operation::Echo: result = request.value; return true;
     case Operation::Create: {
         pc::ControlRef control;
         pc::CreateOptions options;
@@ -71,8 +70,7 @@ bool Session::perform(const Request& request, json& result, Failure& failure) {
     }
     case Operation::Invoke:
     case Operation::Get:
-    case Operation::Put:
-        return call(request, result, failure);
+    case Operation::Put: return call(request, result, failure);
     }
     return false;
 }

@@ -95,7 +95,8 @@ int RunBatch(const BatchArguments& arguments) {
     int error = counterparties::CopyFileReplacing(exported.path, arguments.output);
     std::remove(exported.path.c_str());
     if (error != 0) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", arguments.output.c_str(), WriteFailureReason("EN", error).c_str());
+        std::fprintf(stderr, "Cannot write %s: %s\n", arguments.output.c_str(),
+                     WriteFailureReason("EN", error).c_str());
         return kExitOutputFailed;
     }
     std::printf("%s\n", std::string(messages.extractionFinished).c_str());

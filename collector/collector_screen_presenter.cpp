@@ -63,9 +63,7 @@ void CollectorScreenPresenter::Extract() {
                        FillIn(ScreenTextsFor(language).exportFailed, WriteFailureReason(language, outcome.error)),
                        ui::MB_ICONERROR | ui::MB_OK);
         return;
-    case ExportStatus::Exported:
-        saveExport(outcome.path);
-        return;
+    case ExportStatus::Exported: saveExport(outcome.path); return;
     }
 }
 

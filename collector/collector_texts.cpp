@@ -64,9 +64,7 @@ const Texts& choose(std::string_view language, const Texts& english, const Texts
 
 }  // namespace
 
-const CollectorMessages& MessagesFor(std::string_view language) {
-    return choose(language, kEnglish, kFrench, kGerman);
-}
+const CollectorMessages& MessagesFor(std::string_view language) { return choose(language, kEnglish, kFrench, kGerman); }
 
 const CollectorScreenTexts& ScreenTextsFor(std::string_view language) {
     return choose(language, kScreenEnglish, kScreenFrench, kScreenGerman);

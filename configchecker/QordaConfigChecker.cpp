@@ -108,13 +108,9 @@ std::string CQordaConfigCheckerCtrl::GetMSIVersion() {
     return version;
 }
 
-std::string CQordaConfigCheckerCtrl::GetLogContent() {
-    return configchecker::installerLogContent();
-}
+std::string CQordaConfigCheckerCtrl::GetLogContent() { return configchecker::installerLogContent(); }
 
-int32_t CQordaConfigCheckerCtrl::CheckEnvironment(BStr Env) {
-    return configchecker::checkEnvironment(Env);
-}
+int32_t CQordaConfigCheckerCtrl::CheckEnvironment(BStr Env) { return configchecker::checkEnvironment(Env); }
 
 std::string CQordaConfigCheckerCtrl::GetBrowserVersion() {
     return configchecker::versionBeforeParenthesis(configchecker::browserVersionText());
@@ -133,13 +129,10 @@ std::string CQordaConfigCheckerCtrl::GetBrowserPlugins() {
     return configchecker::joinedAddInValues("\\InprocServer32");
 }
 
-std::string CQordaConfigCheckerCtrl::GetBrowserPluginsNames() {
-    return configchecker::joinedAddInValues("");
-}
+std::string CQordaConfigCheckerCtrl::GetBrowserPluginsNames() { return configchecker::joinedAddInValues(""); }
 
 std::string CQordaConfigCheckerCtrl::GetBrowserPluginVersion(BStr plugInDllName) {
-    if (!plugInDllName)
-        return {};
+    if (!plugInDllName) return {};
     return ws::moduleFileVersion(*plugInDllName).value_or("");
 }
 

@@ -20,8 +20,8 @@ inline constexpr const char* kBrowserAddInsKey =
 // ReadRegistryString: the string value (an empty name is the key's default value); nothing when
 // the key or the value is missing or the value is no string. `fallback`, when given, is copied to
 // `output` on failure, which is still reported as a failure.
-bool readRegistryString(platform::registry::Hive hive, std::string_view key, std::string_view name,
-                        std::string& output, const char* fallback = nullptr);
+bool readRegistryString(platform::registry::Hive hive, std::string_view key, std::string_view name, std::string& output,
+                        const char* fallback = nullptr);
 
 // The whole installer log named by "VlmMSI Log", read in text mode: CR LF becomes LF and the text
 // ends at the first NUL byte; converted from the workstation's ANSI code page to UTF-8. Empty when

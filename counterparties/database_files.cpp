@@ -28,8 +28,7 @@ bool FileExists(const std::string& path) {
 
 bool HasLZVDatabase(const std::string& folder) {
     std::string base = WithTrailingSeparator(folder);
-    return FileExists(base + std::string(kLZVCounterpartiesFile)) &&
-           FileExists(base + std::string(kLZVBankFile));
+    return FileExists(base + std::string(kLZVCounterpartiesFile)) && FileExists(base + std::string(kLZVBankFile));
 }
 
 bool HasRFTDatabase(const std::string& folder) {

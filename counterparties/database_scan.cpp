@@ -104,7 +104,7 @@ void ScanFolderTree(const std::string& root, const std::vector<std::string>& mou
         pending.pop_back();
         FolderContents contents;
         ReadResult read = readFolder(next.folder, device, !first, contents, first ? &device : nullptr);
-        if (read == ReadResult::OtherDevice) continue;  // searched as its own drive, if it is one
+        if (read == ReadResult::OtherDevice) continue;        // searched as its own drive, if it is one
         if (read == ReadResult::Unreadable && first) return;  // the root is no folder
         observer.FolderEntered(next.shown);
         if (read == ReadResult::Unreadable) {

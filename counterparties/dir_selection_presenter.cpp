@@ -56,9 +56,7 @@ void DirSelectionPresenter::SelectFolder(const std::string& folder) {
     });
 }
 
-void DirSelectionPresenter::SelectDrive(const std::string& root) {
-    SelectFolder(root);
-}
+void DirSelectionPresenter::SelectDrive(const std::string& root) { SelectFolder(root); }
 
 void DirSelectionPresenter::Ok() {
     result_ = state().currentFolder;

@@ -5,7 +5,7 @@
 namespace counterparties {
 
 DirpickerPresenter::DirpickerPresenter(std::string language, MountTableSource mountTable)
-    : language_(std::move(language)), mountTable_(std::move(mountTable)) {
+        : language_(std::move(language)), mountTable_(std::move(mountTable)) {
     // The window has its title from the start; activation sets every text again.
     mutableState().caption = DirpickerTextsFor(language_).caption;
 }
@@ -45,9 +45,7 @@ void DirpickerPresenter::SetTicked(size_t row, bool ticked) {
     update([&](DirpickerState& s) { s.rows[row].ticked = ticked; });
 }
 
-void DirpickerPresenter::Stop() {
-    stopRequested_ = true;
-}
+void DirpickerPresenter::Stop() { stopRequested_ = true; }
 
 void DirpickerPresenter::Go() {
     if (!state().rows.empty()) {
@@ -65,9 +63,7 @@ void DirpickerPresenter::Close() {
     update([](DirpickerState& s) { s.closed = true; });
 }
 
-void DirpickerPresenter::FolderEntered(const std::string& folder) {
-    mutableState().status = folder;
-}
+void DirpickerPresenter::FolderEntered(const std::string& folder) { mutableState().status = folder; }
 
 void DirpickerPresenter::DatabaseFound(const std::string& folder, int kind) {
     mutableState().rows.push_back({false, folder, std::string(DatabaseTypeName(kind)), kind});

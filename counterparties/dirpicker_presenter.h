@@ -26,8 +26,8 @@ struct DirpickerState {
     std::string message;
     std::string goHint;
     std::string stopHint;
-    std::string status;      // the status bar
-    bool busy = false;       // the application-starting cursor
+    std::string status;  // the status bar
+    bool busy = false;   // the application-starting cursor
     bool goEnabled = true;
     bool stopVisible = false;
     std::vector<DirpickerRow> rows;

@@ -44,8 +44,8 @@ void WriteLZVCounterparty(TXMLDocumentWriter& writer, std::string_view record, c
     }
     std::string_view directDebitNumber = GetField(record, kDirectDebitNumber, kDirectDebitNumberWidth);
     if (!directDebitNumber.empty()) {
-        c.directDebit = DirectDebitElements{
-            directDebitNumber, GetField(record, kDirectDebitMessage, kDirectDebitMessageWidth)};
+        c.directDebit = DirectDebitElements{directDebitNumber,
+                                            GetField(record, kDirectDebitMessage, kDirectDebitMessageWidth)};
     }
     WriteCounterparty(writer, c);
 }

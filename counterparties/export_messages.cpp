@@ -4,8 +4,6 @@
 
 namespace counterparties {
 
-void ShowMessage(std::string_view text) {
-    platform::ui::messageBox("", text, platform::ui::MB_OK);
-}
+void ShowMessage(std::string_view text) { platform::ui::messageBox("", text, platform::ui::MB_OK); }
 
 }  // namespace counterparties

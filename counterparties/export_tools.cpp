@@ -26,9 +26,7 @@ constexpr std::array<ClearingSystem, 12> kClearingSystems{{
     {"CH", "SW", 6},
 }};
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -45,9 +43,7 @@ std::string_view GetField(std::string_view record, size_t offset, size_t width) 
     return TrimControls(field);
 }
 
-bool GetFlag(std::string_view record, size_t offset) {
-    return offset < record.size() && record[offset] != '\0';
-}
+bool GetFlag(std::string_view record, size_t offset) { return offset < record.size() && record[offset] != '\0'; }
 
 std::string JoinName(std::string_view name1, std::string_view name2) {
     std::string joined;

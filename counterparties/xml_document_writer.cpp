@@ -12,9 +12,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
 // Control characters that XML 1.0 cannot carry, not even as character references.
-bool forbiddenInXml(unsigned char c) {
-    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
+bool forbiddenInXml(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 }  // namespace
 
@@ -27,9 +25,7 @@ TXMLDocumentWriter::TXMLDocumentWriter(const std::string& fileName, CreateMode m
     writeLineEnd();
 }
 
-TXMLDocumentWriter::~TXMLDocumentWriter() {
-    Close();
-}
+TXMLDocumentWriter::~TXMLDocumentWriter() { Close(); }
 
 void TXMLDocumentWriter::StartElement(std::string_view name) {
     flushStartTag(true);
@@ -106,9 +102,7 @@ void TXMLDocumentWriter::writeIndentation() {
     if (indentation_ > 0) buffer_.append(static_cast<size_t>(indentation_), ' ');
 }
 
-void TXMLDocumentWriter::writeLineEnd() {
-    write(kLineEnd);
-}
+void TXMLDocumentWriter::writeLineEnd() { write(kLineEnd); }
 
 void TXMLDocumentWriter::write(std::string_view bytes) {
     buffer_.append(bytes);

@@ -6,8 +6,7 @@ namespace epayment {
 
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t kNotInAlphabet = 0xFF;
 
 constexpr std::array<uint8_t, 256> makeDecodeTable() {
@@ -44,8 +43,8 @@ std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {
             if (values[i] == kNotInAlphabet) return std::nullopt;
         }
         if (padding > 0 && !last) return std::nullopt;
-        const uint32_t triple = (uint32_t{values[0]} << 18) | (uint32_t{values[1]} << 12) |
-                                (uint32_t{values[2]} << 6) | values[3];
+        const uint32_t triple = (uint32_t{values[0]} << 18) | (uint32_t{values[1]} << 12) | (uint32_t{values[2]} << 6) |
+                                values[3];
         bytes.push_back(static_cast<uint8_t>(triple >> 16));
         if (padding < 2) bytes.push_back(static_cast<uint8_t>(triple >> 8));
         if (padding < 1) bytes.push_back(static_cast<uint8_t>(triple));

@@ -42,7 +42,8 @@ void putBlock(Bytes& out, std::string_view text) {
 }
 
 // The personal store's certificates related to this message, in store order.
-template <class Visit> bool forEachRelated(ByteView pkiUserId, std::span<const ByteView> caList, Visit visit) {
+template <class Visit>
+bool forEachRelated(ByteView pkiUserId, std::span<const ByteView> caList, Visit visit) {
     auto store = cs::openSystemStore(cs::Location::CurrentUser, "MY");
     if (!store) {
         logFailedCall("CertOpenStore(\"MY\")", 5);
@@ -75,7 +76,8 @@ bool IsUserCertRelatedToThisEP(ByteView pkiUserId, std::span<const ByteView> caL
         return false;
     }
     if (chain->error != 0) {
-        logTrace(formatText("dwErrorStatus is 0x%08lx after CertGetCertificateChain", static_cast<unsigned long>(chain->error)));
+        logTrace(formatText("dwErrorStatus is 0x%08lx after CertGetCertificateChain",
+                            static_cast<unsigned long>(chain->error)));
         return false;
     }
     if (chain->elements.empty() || chain->elements.front() != certificate) {
@@ -151,7 +153,8 @@ int findSignatureContainer(CardContext& authentication, ByteView pkiUserId, std:
         if (name == defaultName) defaultSeen = true;
         else others.push_back(name);
     }
-    if (!defaultSeen) logControl(formatText("No container name found matching the default container \"%s\"", defaultName.c_str()));
+    if (!defaultSeen)
+        logControl(formatText("No container name found matching the default container \"%s\"", defaultName.c_str()));
     if (others.empty() && defaultSeen) {
         logError(formatText("No container found other than the default key container \"%s\"", defaultName.c_str()));
         return TOLV_E_SIG_CONTAINER;
@@ -166,19 +169,21 @@ int findSignatureContainer(CardContext& authentication, ByteView pkiUserId, std:
         return TOLV_OK;
     }
     if (others.size() >= 2) {
-        const bool found = forEachRelated(pkiUserId, caList, [&](const cs::Certificate& certificate, bool nonRepudiation) {
-            if (!nonRepudiation) return false;
-            auto info = cs::keyProviderInfo(cs::Location::CurrentUser, "MY", certificate.thumbprint);
-            if (!info || info->containerName.empty()) return false;
-            containerName = info->containerName;
-            return true;
-        });
+        const bool found = forEachRelated(
+            pkiUserId, caList, [&](const cs::Certificate& certificate, bool nonRepudiation) {
+                if (!nonRepudiation) return false;
+                auto info = cs::keyProviderInfo(cs::Location::CurrentUser, "MY", certificate.thumbprint);
+                if (!info || info->containerName.empty()) return false;
+                containerName = info->containerName;
+                return true;
+            });
         if (found) {
             logTrace(formatText("Assuming \"%s\" as signature container name", containerName.c_str()));
             return TOLV_OK;
         }
     }
-    logError(formatText("No signature key container could be identified (dwNrNonDefCont=%d)", static_cast<int>(others.size())));
+    logError(formatText("No signature key container could be identified (dwNrNonDefCont=%d)",
+                        static_cast<int>(others.size())));
     return TOLV_E_SIG_CONTAINER;
 }
 
@@ -202,13 +207,14 @@ uint32_t verifyCardChain(const Bytes& certificate, const UserCertInfo& info, std
     }
     logTrace(formatText("Certificate chain of the %s key successfully verified", kind));
     if (chain->elements.size() < 2 || chain->elements[1] != info.caCertificate) {
-        logError(formatText("The verified %s certificate chain does not include the CA certificate retrieved from the card", kind));
+        logError(formatText(
+            "The verified %s certificate chain does not include the CA certificate retrieved from the card", kind));
         return CERT_E_ISSUERCHAINING;
     }
     for (std::size_t i = 1; i + 1 < chain->elements.size(); ++i) {
         if (!inCaList(caList, chain->elements[i])) {
-            logError(formatText("CA certificate %d (of %d for the root) in the %s chain is not authorized", static_cast<int>(i),
-                                static_cast<int>(chain->elements.size() - 1), kind));
+            logError(formatText("CA certificate %d (of %d for the root) in the %s chain is not authorized",
+                                static_cast<int>(i), static_cast<int>(chain->elements.size() - 1), kind));
             return CERT_E_UNTRUSTEDCA;
         }
     }
@@ -218,9 +224,10 @@ uint32_t verifyCardChain(const Bytes& certificate, const UserCertInfo& info, std
 int checkCard(const EPaymentMessage& message, SigningDialogs& dialogs, CardKeys& keys) {
     const auto caList = message.authorisedCAs();
     if (findCardProvider(message.pkiUserId, caList, keys.providerName) != TOLV_OK) {
-        logError(formatText("Failed to retrieve the provider name from the user certificate properties: no certificate could "
-                            "be found in the Personal store for PKI user id %s",
-                            userIdText(message).c_str()));
+        logError(formatText(
+            "Failed to retrieve the provider name from the user certificate properties: no certificate could "
+            "be found in the Personal store for PKI user id %s",
+            userIdText(message).c_str()));
         return TOLV_E_USER_ID_PAYMENT;
     }
     uint32_t error = CardContext::acquire(keys.providerName, "", keys.authenticationContext);
@@ -233,7 +240,9 @@ int checkCard(const EPaymentMessage& message, SigningDialogs& dialogs, CardKeys&
         }
         if (waited != WAIT_CARD_READY || !keys.authenticationContext) return TOLV_E_CARD_WAIT;
     } else if (error != 0) {
-        logFailedCall(formatText("CryptAcquireContext(\"%s\")", keys.providerName.substr(0, kProviderNameLogLimit).c_str()), error);
+        logFailedCall(
+            formatText("CryptAcquireContext(\"%s\")", keys.providerName.substr(0, kProviderNameLogLimit).c_str()),
+            error);
         return TOLV_E_CARD_CONTEXT;
     }
 
@@ -250,7 +259,8 @@ int checkCard(const EPaymentMessage& message, SigningDialogs& dialogs, CardKeys&
     }
 
     std::string signatureContainer;
-    if (const int code = findSignatureContainer(*keys.authenticationContext, message.pkiUserId, caList, signatureContainer))
+    if (const int code = findSignatureContainer(*keys.authenticationContext, message.pkiUserId, caList,
+                                                signatureContainer))
         return code;
     error = CardContext::acquire(keys.providerName, signatureContainer, keys.signatureContext);
     if (error != 0) {

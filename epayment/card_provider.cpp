@@ -84,9 +84,11 @@ struct KeyEntry {
     bool decrypts = false;
 };
 
-Bytes attributeBytes(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+Bytes attributeBytes(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                     CK_ATTRIBUTE_TYPE type) {
     CK_ATTRIBUTE attribute{type, nullptr, 0};
-    if (f->C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK || attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+    if (f->C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
+        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
         return {};
     Bytes value(attribute.ulValueLen);
     attribute.pValue = value.data();
@@ -101,8 +103,8 @@ bool attributeTrue(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_
 }
 
 // Bounded search: a token holds a handful of objects.
-std::vector<CK_OBJECT_HANDLE> findObjects(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
-                                          const Bytes* id = nullptr) {
+std::vector<CK_OBJECT_HANDLE> findObjects(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session,
+                                          CK_OBJECT_CLASS objectClass, const Bytes* id = nullptr) {
     CK_ATTRIBUTE templ[2] = {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_ID, nullptr, 0}};
     CK_ULONG count = 1;
     if (id) {
@@ -161,7 +163,8 @@ CardContext::~CardContext() { release(); }
 uint32_t CardContext::acquire(std::string_view providerName, std::string_view containerName,
                               std::unique_ptr<CardContext>& out) {
     ExternalTimer timer(&ExternalTimes::token);
-    const auto path = readMachineString(std::string(kProviderKeyTemplate) + std::string(providerName), "Image Path", 1024);
+    const auto path = readMachineString(std::string(kProviderKeyTemplate) + std::string(providerName), "Image Path",
+                                        1024);
     if (!path || path->empty()) return NTE_BAD_PROVIDER;
     std::unique_ptr<CardContext> context(new CardContext());
     if (const uint32_t error = openModule(*path, context->module_)) return error;
@@ -242,7 +245,8 @@ uint32_t CardContext::cardCaCertificate(uint32_t keySpec, Bytes& certificate) {
     const auto keys = tokenKeys(module_->f, session_);
     for (CK_OBJECT_HANDLE object : findObjects(module_->f, session_, CKO_CERTIFICATE)) {
         const Bytes id = attributeBytes(module_->f, session_, object, CKA_ID);
-        if (!id.empty() && std::any_of(keys.begin(), keys.end(), [&](const KeyEntry& k) { return k.id == id; })) continue;
+        if (!id.empty() && std::any_of(keys.begin(), keys.end(), [&](const KeyEntry& k) { return k.id == id; }))
+            continue;
         Bytes value = attributeBytes(module_->f, session_, object, CKA_VALUE);
         const auto subject = cs::encodedSubject(value);
         if (subject && *subject == *issuer) {
@@ -286,7 +290,7 @@ uint32_t CardContext::login() {
         CK_TOKEN_INFO after{};
         f->C_GetTokenInfo(slot_, &after);
         if (after.flags & CKF_USER_PIN_LOCKED) return SCARD_W_CHV_BLOCKED;
-        prompt = (after.flags & CKF_USER_PIN_FINAL_TRY) ? "Wrong PIN. One try is left; enter the PIN"
+        prompt = (after.flags & CKF_USER_PIN_FINAL_TRY)   ? "Wrong PIN. One try is left; enter the PIN"
                  : (after.flags & CKF_USER_PIN_COUNT_LOW) ? "Wrong PIN. Few tries are left; enter the PIN"
                                                           : "Wrong PIN; enter the PIN";
     }

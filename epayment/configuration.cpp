@@ -46,8 +46,7 @@ std::string readEnvironmentOr(std::string_view fallback) {
     return *name;
 }
 
-int GCGetRegString(std::string_view keyTemplate, std::string_view valueName, std::string& value,
-                   std::size_t capacity) {
+int GCGetRegString(std::string_view keyTemplate, std::string_view valueName, std::string& value, std::size_t capacity) {
     const auto environment = readEnvironment();
     if (!environment) return 1;
     std::string key = fillTemplate(keyTemplate, *environment);

@@ -17,8 +17,7 @@ inline constexpr std::string_view kOcspKeyTemplate = "Software\\Orvalis\\Kalp\\O
 
 // A string value of HKLM `key`, cut to `limit` characters; nothing when the key or the value
 // is missing or the value is not a string.
-std::optional<std::string> readMachineString(std::string_view key, std::string_view name,
-                                             std::size_t limit);
+std::optional<std::string> readMachineString(std::string_view key, std::string_view name, std::size_t limit);
 // A 32-bit number of HKLM `key`; nothing when missing or not a number.
 std::optional<uint32_t> readMachineNumber(std::string_view key, std::string_view name);
 
@@ -31,8 +30,7 @@ std::string readEnvironmentOr(std::string_view fallback);
 // Fills the first "%s" of `keyTemplate` with the (strict) environment name, opens that key (name
 // cut to 1024 characters) and reads the string `valueName` into `value`, cut to `capacity`
 // characters. 0 on success; 1, logged, when the environment, the key or the value is missing.
-int GCGetRegString(std::string_view keyTemplate, std::string_view valueName, std::string& value,
-                   std::size_t capacity);
+int GCGetRegString(std::string_view keyTemplate, std::string_view valueName, std::string& value, std::size_t capacity);
 
 // "LogDir" read now (not the one kept by the log): the folder with a trailing "/", the root
 // folder when missing.

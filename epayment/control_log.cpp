@@ -68,10 +68,8 @@ void writeMessage(std::string_view message) {
     const std::string path = logFilePath(configuration.folder, local);
 
     std::lock_guard lock(logLock());
-    if (sink)
-        sink(line);
-    else
-        appendToFile(path, line);
+    if (sink) sink(line);
+    else appendToFile(path, line);
 }
 
 // Logging never fails its caller: a line that cannot even be formatted becomes the
@@ -83,10 +81,8 @@ void writeSafely(MakeMessage makeMessage) {
     } catch (const std::bad_alloc&) {
         try {
             writeMessage(kOutOfMemoryLine);
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+        } catch (...) {}
+    } catch (...) {}
 }
 
 uint8_t currentLevel() {
@@ -113,7 +109,8 @@ std::string failedCallMessage(const char* format, std::string_view callName, uns
 void loadLogConfiguration() {
     LogConfiguration configuration;
     // A missing key reads like missing values: level 0, root folder.
-    if (auto level = readMachineNumber(kControlKey, "LogLevel")) configuration.level = static_cast<uint8_t>(*level & 0xFF);
+    if (auto level = readMachineNumber(kControlKey, "LogLevel"))
+        configuration.level = static_cast<uint8_t>(*level & 0xFF);
     if (auto folder = readMachineString(kControlKey, "LogDir", kLogDirLimit))
         configuration.folder = withTrailingSeparator(*folder);
     auto& s = state();

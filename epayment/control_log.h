@@ -16,8 +16,8 @@
 namespace epayment {
 
 struct LogConfiguration {
-    uint8_t level = 0;          // lowest byte of "LogLevel"
-    std::string folder = "/";   // "LogDir", always ending in "/"
+    uint8_t level = 0;         // lowest byte of "LogLevel"
+    std::string folder = "/";  // "LogDir", always ending in "/"
 };
 
 // Reads "LogLevel" and "LogDir" from HKLM "Software\Orvalis\TolvActiveX"; a missing key or value

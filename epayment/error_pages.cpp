@@ -15,8 +15,7 @@ namespace epayment {
 
 namespace {
 
-constexpr std::string_view kAppPathsKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
+constexpr std::string_view kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
 constexpr std::size_t kBrowserPathLimit = 256;
 constexpr std::size_t kTemplatePathLimit = 256;
 // Used when no browser is registered: the desktop's own opener.
@@ -106,10 +105,8 @@ std::string fillWrongTimeTemplate(std::string text, const std::tm& utc) {
 std::string browserCommandLine(std::string_view argument) {
     const auto registered = readMachineString(kAppPathsKey, "", kBrowserPathLimit);
     std::string commandLine;
-    if (registered && !registered->empty())
-        commandLine = "\"" + *registered + "\" ";
-    else
-        commandLine = std::string(kDefaultOpener) + " ";
+    if (registered && !registered->empty()) commandLine = "\"" + *registered + "\" ";
+    else commandLine = std::string(kDefaultOpener) + " ";
     commandLine += argument;
     return commandLine;
 }

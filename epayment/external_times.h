@@ -22,7 +22,7 @@ ExternalTimes* externalTimes();
 class ExternalTimer {
 public:
     explicit ExternalTimer(std::chrono::nanoseconds ExternalTimes::*field)
-        : record_(externalTimes()), field_(field), start_(std::chrono::steady_clock::now()) {
+            : record_(externalTimes()), field_(field), start_(std::chrono::steady_clock::now()) {
         if (record_ && record_->open == field_) record_ = nullptr;
         if (record_) record_->open = field_;
     }

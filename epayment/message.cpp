@@ -64,14 +64,11 @@ int fail(const char* text, int code) {
     return code;
 }
 
-int truncated() {
-    return fail("Truncated epayment message", TOLV_E_TRUNCATED);
-}
+int truncated() { return fail("Truncated epayment message", TOLV_E_TRUNCATED); }
 
 int readPaymentRecord(Reader& reader, PaymentRecord& record) {
     ByteView recordData, reference, image;
-    if (!reader.readBlock(recordData) || !reader.readBlock(reference) || !reader.readBlock(image))
-        return truncated();
+    if (!reader.readBlock(recordData) || !reader.readBlock(reference) || !reader.readBlock(image)) return truncated();
     record.recordData.assign(recordData.begin(), recordData.end());
     record.reference.assign(reference.begin(), reference.end());
     record.image.assign(image.begin(), image.end());
@@ -107,8 +104,7 @@ int parsePaymentsFrom(Reader& reader, PaymentsHeader& header, std::vector<Paymen
     }
 }
 
-int parseValidity(Reader& reader, std::chrono::system_clock::time_point now, EPaymentMessage& out,
-                  WrongTimePage page) {
+int parseValidity(Reader& reader, std::chrono::system_clock::time_point now, EPaymentMessage& out, WrongTimePage page) {
     FileTime current = 0;
     if (!fileTimeFromClock(now, current)) {
         logFailedCall("SystemTimeToFileTime(GetSystemTime)", kInvalidParameter);
@@ -168,8 +164,7 @@ int parseMessageInto(ByteView decoded, std::chrono::system_clock::time_point now
             !reader.readBlock(out.dataAlgorithm) || !reader.readBlock(out.encryptedPayments))
             return truncated();
     } else {
-        if (const int code = parsePaymentsFrom(reader, out.paymentsHeader, out.payments); code != TOLV_OK)
-            return code;
+        if (const int code = parsePaymentsFrom(reader, out.paymentsHeader, out.payments); code != TOLV_OK) return code;
     }
 
     // The trailer and the signature are only measured here; the total must be the message length.
@@ -207,8 +202,7 @@ int parseMessage(ByteView decoded, std::chrono::system_clock::time_point now, EP
     return code;
 }
 
-int parsePayments(ByteView block, PaymentsHeader& header, std::vector<PaymentRecord>& records,
-                  std::size_t& consumed) {
+int parsePayments(ByteView block, PaymentsHeader& header, std::vector<PaymentRecord>& records, std::size_t& consumed) {
     Reader reader(block);
     int code = TOLV_E_INTERNAL;
     try {

@@ -23,7 +23,7 @@ using ByteView = std::span<const uint8_t>;
 
 inline constexpr std::string_view kMessageTag = "Velmar_e-payment";
 // 0x22 0xAA 0xDE 0xC1 0xDE, "Velmar", 0x3C 0x7C, 0xE0 0x2F 0x8A.
-inline constexpr std::array<uint8_t, 16> kControlTag = {0x22, 0xAA, 0xDE, 0xC1, 0xDE, 'V', 'e', 'l',
+inline constexpr std::array<uint8_t, 16> kControlTag = {0x22, 0xAA, 0xDE, 0xC1, 0xDE, 'V',  'e',  'l',
                                                         'm',  'a',  'r',  0x3C, 0x7C, 0xE0, 0x2F, 0x8A};
 inline constexpr std::array<uint8_t, 4> kMessageVersion = {0x00, 0x01, 0x00, 0x00};
 inline constexpr uint8_t kEncryptedFlag = 1;
@@ -56,7 +56,7 @@ struct EPaymentMessage {
     ByteView serverCertificate;
     ByteView encryptionCertificate;
     ByteView reservedDigest;
-    uint32_t caCount = 0;           // as announced
+    uint32_t caCount = 0;             // as announced
     std::vector<ByteView> caEntries;  // as read: at least one, also when caCount is 0
 
     // Encrypted form only: the four blocks as received, for the decryption.
@@ -91,8 +91,7 @@ int parseMessage(ByteView decoded, std::chrono::system_clock::time_point now, EP
 
 // Decodes a payments block (plain, or decrypted: bytes after the terminator are not looked at).
 // `consumed` counts the header, the records and the terminator.
-int parsePayments(ByteView block, PaymentsHeader& header, std::vector<PaymentRecord>& records,
-                  std::size_t& consumed);
+int parsePayments(ByteView block, PaymentsHeader& header, std::vector<PaymentRecord>& records, std::size_t& consumed);
 
 // not-before minus 300 seconds <= now <= not-after.
 bool withinValidity(FileTime notBefore, FileTime notAfter, FileTime now);

@@ -28,7 +28,8 @@ constexpr std::size_t kContentTypeLimit = 128;
 constexpr long kResponseLimit = 1 << 20;
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -66,7 +67,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-int Ocsp_crypto_callback(OcspCryptoOp op, const uint8_t* in, std::size_t inLength, uint8_t* out, std::size_t& outLength) {
+int Ocsp_crypto_callback(OcspCryptoOp op, const uint8_t* in, std::size_t inLength, uint8_t* out,
+                         std::size_t& outLength) {
     switch (op) {
     case OcspCryptoOp::Sha1:
         SHA1(in, inLength, out);
@@ -84,13 +86,12 @@ int Ocsp_crypto_callback(OcspCryptoOp op, const uint8_t* in, std::size_t inLengt
         RAND_add(out, static_cast<int>(outLength), 0);
         return RAND_bytes(out, static_cast<int>(outLength)) == 1 ? 0 : -1;
     }
-    default:
-        logError("Unexpected call to Ocsp_crypto_callback");
-        return -1;
+    default: logError("Unexpected call to Ocsp_crypto_callback"); return -1;
     }
 }
 
-int checkOcspResponse(const Bytes& responseDer, const Bytes& requestDer, const Bytes& targetDer, const Bytes& issuerDer) {
+int checkOcspResponse(const Bytes& responseDer, const Bytes& requestDer, const Bytes& targetDer,
+                      const Bytes& issuerDer) {
     auto target = ossl::certificate(targetDer);
     auto issuer = ossl::certificate(issuerDer);
     if (!target || !issuer) return OCSP_E_REQUEST;
@@ -200,8 +201,9 @@ int ht_post(std::string_view url, std::string_view requestType, std::string_view
         port = std::atoi(host.c_str() + colon + 1);
         host.resize(colon);
     }
-    if (host.empty() || host.size() > kHostLimit || path.size() > kPathLimit || requestType.size() > kContentTypeLimit ||
-        responseType.size() > kContentTypeLimit || port <= 0 || port > 65535) {
+    if (host.empty() || host.size() > kHostLimit || path.size() > kPathLimit ||
+        requestType.size() > kContentTypeLimit || responseType.size() > kContentTypeLimit || port <= 0 ||
+        port > 65535) {
         logFailedCall("InternetConnect", 87);
         return -1;
     }

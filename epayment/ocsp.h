@@ -48,8 +48,8 @@ int ocsp_one(const Bytes& target, const Bytes& issuer, const OcspTransport& tran
 int defaultOcspTransport(const std::string& url, const Bytes& request, Bytes& response);
 
 // HTTP POST with libcurl: 0 with the body, or -1.
-int ht_post(std::string_view url, std::string_view requestType, std::string_view responseType,
-            const Bytes& body, Bytes& response);
+int ht_post(std::string_view url, std::string_view requestType, std::string_view responseType, const Bytes& body,
+            Bytes& response);
 
 // Checks of a DER OCSP response for the request `request` (DER); the result as ocsp_one gives it.
 int checkOcspResponse(const Bytes& response, const Bytes& request, const Bytes& target, const Bytes& issuer);

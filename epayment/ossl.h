@@ -14,9 +14,13 @@
 
 namespace epayment::ossl {
 
-template <class T> struct Free;
-#define QORDA_OSSL_FREE(T, F) \
-    template <> struct Free<T> { void operator()(T* p) const { F(p); } };
+template <class T>
+struct Free;
+#define QORDA_OSSL_FREE(T, F)                 \
+    template <>                               \
+    struct Free<T> {                          \
+        void operator()(T* p) const { F(p); } \
+    };
 QORDA_OSSL_FREE(X509, X509_free)
 QORDA_OSSL_FREE(X509_STORE, X509_STORE_free)
 QORDA_OSSL_FREE(X509_STORE_CTX, X509_STORE_CTX_free)
@@ -34,15 +38,18 @@ QORDA_OSSL_FREE(OCSP_BASICRESP, OCSP_BASICRESP_free)
 QORDA_OSSL_FREE(OCSP_CERTID, OCSP_CERTID_free)
 QORDA_OSSL_FREE(EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free)
 QORDA_OSSL_FREE(AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free)
-template <> struct Free<STACK_OF(X509)> {
+template <>
+struct Free<STACK_OF(X509)> {
     void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
 };
-template <> struct Free<ASN1_SEQUENCE_ANY> {
+template <>
+struct Free<ASN1_SEQUENCE_ANY> {
     void operator()(ASN1_SEQUENCE_ANY* p) const { sk_ASN1_TYPE_pop_free(p, ASN1_TYPE_free); }
 };
 #undef QORDA_OSSL_FREE
 
-template <class T> using Ptr = std::unique_ptr<T, Free<T>>;
+template <class T>
+using Ptr = std::unique_ptr<T, Free<T>>;
 
 inline Ptr<X509> certificate(const std::vector<uint8_t>& der) {
     if (der.empty()) return nullptr;

@@ -25,7 +25,8 @@ const EVP_CIPHER* cipherOf(const DataAlgorithm& algorithm) {
 Bytes fromHex(std::string_view hex) {
     Bytes out;
     auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
     return out;
 }
 
@@ -116,7 +117,8 @@ bool cbcEncrypt(const DataAlgorithm& algorithm, const Bytes& keyIn, const Bytes&
     int written = 0;
     int last = 0;
     if (!context || EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.data(), iv.data()) != 1 ||
-        EVP_EncryptUpdate(context.get(), out.data() + start, &written, plain.data(), static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptUpdate(context.get(), out.data() + start, &written, plain.data(), static_cast<int>(plain.size())) !=
+            1 ||
         EVP_EncryptFinal_ex(context.get(), out.data() + start + written, &last) != 1) {
         logFailedCall("CryptEncrypt", NTE_FAIL);
         return false;
@@ -205,8 +207,7 @@ int encryptForRecipient(const Bytes& plain, const Bytes& recipientCertificate, s
     }
     Bytes key;
     if (!randomBytes(key, algorithm->keyLength)) return TOLV_E_ENCRYPTION;
-    if (algorithm->id == 0x6603)
-        setOddParity(key.data(), key.size());
+    if (algorithm->id == 0x6603) setOddParity(key.data(), key.size());
     Bytes iv;
     if (!randomBytes(iv, algorithm->ivLength)) return TOLV_E_ENCRYPTION;
     Bytes wrapped;

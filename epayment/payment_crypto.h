@@ -16,11 +16,11 @@ namespace epayment {
 
 struct DataAlgorithm {
     std::string_view name;
-    uint32_t id;             // 0x6603, 0x660E, 0x6610
-    std::size_t keyLength;   // shared key and generated key bytes
+    uint32_t id;                      // 0x6603, 0x660E, 0x6610
+    std::size_t keyLength;            // shared key and generated key bytes
     std::size_t rawSessionKeyLength;  // raw key of the external decryption variant
-    std::size_t ivField;     // IV field of a received block
-    std::size_t ivLength;    // IV written on encryption
+    std::size_t ivField;              // IV field of a received block
+    std::size_t ivLength;             // IV written on encryption
 };
 // "3DES", "AES 128", "AES 256" exactly; nothing for another name.
 std::optional<DataAlgorithm> dataAlgorithm(std::string_view name);

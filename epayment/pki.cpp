@@ -91,10 +91,18 @@ bool decodeVlmInfoValue(const uint8_t* data, std::size_t length, VlmInfo& out) {
     for (int i = 0; i < count && i < 3; ++i) {
         const ASN1_TYPE* item = sk_ASN1_TYPE_value(items.get(), i);
         switch (item->type) {
-        case V_ASN1_UTF8STRING: case V_ASN1_PRINTABLESTRING: case V_ASN1_IA5STRING: case V_ASN1_T61STRING:
-        case V_ASN1_VISIBLESTRING: case V_ASN1_NUMERICSTRING: case V_ASN1_BMPSTRING: case V_ASN1_UNIVERSALSTRING:
-        case V_ASN1_OCTET_STRING: case V_ASN1_GENERALSTRING: case V_ASN1_VIDEOTEXSTRING: case V_ASN1_GRAPHICSTRING:
-            break;
+        case V_ASN1_UTF8STRING:
+        case V_ASN1_PRINTABLESTRING:
+        case V_ASN1_IA5STRING:
+        case V_ASN1_T61STRING:
+        case V_ASN1_VISIBLESTRING:
+        case V_ASN1_NUMERICSTRING:
+        case V_ASN1_BMPSTRING:
+        case V_ASN1_UNIVERSALSTRING:
+        case V_ASN1_OCTET_STRING:
+        case V_ASN1_GENERALSTRING:
+        case V_ASN1_VIDEOTEXSTRING:
+        case V_ASN1_GRAPHICSTRING: break;
         default: return false;
         }
         const ASN1_STRING* text = item->value.asn1_string;
@@ -138,7 +146,8 @@ uint32_t decodeRsaPublicKey(const Bytes& certificate, RsaPublicKey& out) {
     }
     auto integer = [&](int index, const char* call, Bytes& value) {
         const ASN1_TYPE* item = sk_ASN1_TYPE_value(items.get(), index);
-        ossl::Ptr<BIGNUM> number(item->type == V_ASN1_INTEGER ? ASN1_INTEGER_to_BN(item->value.integer, nullptr) : nullptr);
+        ossl::Ptr<BIGNUM> number(item->type == V_ASN1_INTEGER ? ASN1_INTEGER_to_BN(item->value.integer, nullptr)
+                                                              : nullptr);
         if (!number || BN_is_negative(number.get())) {
             logFailedCall(call, CRYPT_E_ASN1_BADTAG);
             return false;
@@ -341,8 +350,7 @@ std::optional<Chain> buildChain(const Bytes& certificate) {
     X509_STORE* store = stores->trusted.get();
     STACK_OF(X509)* untrusted = stores->untrusted.get();
     ossl::Ptr<X509_STORE_CTX> context(X509_STORE_CTX_new());
-    if (!context || X509_STORE_CTX_init(context.get(), store, target.get(), untrusted) != 1)
-        return std::nullopt;
+    if (!context || X509_STORE_CTX_init(context.get(), store, target.get(), untrusted) != 1) return std::nullopt;
     Chain chain;
     const int verified = X509_verify_cert(context.get());
     if (verified != 1) {

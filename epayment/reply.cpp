@@ -27,7 +27,8 @@ void putBlock(Bytes& out, std::string_view text) { putBlock(out, Bytes(text.begi
 
 }  // namespace
 
-int buildReply(const EPaymentMessage& message, CardKeys& keys, std::chrono::system_clock::time_point now, Bytes& reply) {
+int buildReply(const EPaymentMessage& message, CardKeys& keys, std::chrono::system_clock::time_point now,
+               Bytes& reply) {
     const std::string_view tag = QORDA_EPAYMENT_REPLY_TAG;
     reply.assign(kReplyTagSize, 0);
     std::copy_n(tag.begin(), std::min(tag.size(), kReplyTagSize - 1), reply.begin());

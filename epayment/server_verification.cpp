@@ -34,7 +34,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) { return lower(std::st
 
 Bytes hexBytes(std::string_view hex) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -46,7 +47,8 @@ void logChainDump(const Chain& chain, bool detail) {
         if (!detail && chain.errorDepth >= 0 && static_cast<std::size_t>(chain.errorDepth) != i) continue;
         const bool failing = chain.errorDepth >= 0 && static_cast<std::size_t>(chain.errorDepth) == i;
         line(formatText("    ->rgpElement[%d] : ", static_cast<int>(i)));
-        line(formatText("      ->TrustStatus.dwErrorStatus : %08lx", failing ? static_cast<unsigned long>(chain.error) : 0UL));
+        line(formatText("      ->TrustStatus.dwErrorStatus : %08lx",
+                        failing ? static_cast<unsigned long>(chain.error) : 0UL));
         line("                   .dwInfoStatus : 00000000");
         line(formatText("      ->pCertContext->pCertInfo->SerialNumber : %s", serialHex(chain.elements[i]).c_str()));
     }
@@ -138,7 +140,8 @@ uint32_t VlmCertVerify(const Bytes& certificate, const Bytes* expectedCaModulus,
     if (chain->error != 0) {
         logError(formatText("Error %08lx from CertVerifyCertificateChainPolicy for \"%s\".",
                             static_cast<unsigned long>(chain->error), name->c_str()));
-        logError(chain->errorDepth < 0 ? "The whole chain context is in error" : "The following chain element is in error:");
+        logError(chain->errorDepth < 0 ? "The whole chain context is in error"
+                                       : "The following chain element is in error:");
         logChainDump(*chain, false);
         return chain->error;
     }
@@ -230,7 +233,8 @@ PolicyCheck checkServerPolicy(const Bytes& serverCertificate) {
             logError(formatText("Failed to retrieve the %s\\SignerSubOID registry setting", key.c_str()));
             return check;
         }
-        if (digits->empty() || !std::all_of(digits->begin(), digits->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (digits->empty() ||
+            !std::all_of(digits->begin(), digits->end(), [](char c) { return c >= '0' && c <= '9'; })) {
             logError("The string assigned to SignerSubOID is not numeric");
             return check;
         }

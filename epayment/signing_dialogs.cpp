@@ -62,7 +62,8 @@ uint32_t ScriptedSigningDialogs::showPayments(const PaymentDialogInput& input, c
     }
     std::size_t current = 1;
     auto show = [&] {
-        platform::ui::dialogShown("Payment_DlgBox", formatText("%d/%d", static_cast<int>(current), static_cast<int>(count)));
+        platform::ui::dialogShown("Payment_DlgBox",
+                                  formatText("%d/%d", static_cast<int>(current), static_cast<int>(count)));
     };
     show();
     // The card presence is checked before each press, as the presence thread reports it.

@@ -44,7 +44,8 @@ int runRequest(std::string_view messageText, SigningDialogs& dialogs, Bytes& rep
     if (message.encrypted()) {
         if (const int code = decryptPayments(message, *keys.authenticationContext, plainPayments)) return code;
         std::size_t consumed = 0;
-        if (const int code = parsePayments(plainPayments, message.paymentsHeader, message.payments, consumed)) return code;
+        if (const int code = parsePayments(plainPayments, message.paymentsHeader, message.payments, consumed))
+            return code;
     }
     keys.paymentCount = message.payments.size();
 
@@ -63,12 +64,8 @@ int runRequest(std::string_view messageText, SigningDialogs& dialogs, Bytes& rep
     switch (ended) {
     case DIALOG_AGREED: return replyCode;
     case DIALOG_CANCELLED:
-    case DIALOG_TIMED_OUT:
-        logError("PIN presentation cancelled by operator or timed out");
-        return TOLV_E_CANCELLED;
-    case DIALOG_CARD_REMOVED:
-        logError("Card prematurely removed");
-        return TOLV_E_CARD_REMOVED;
+    case DIALOG_TIMED_OUT: logError("PIN presentation cancelled by operator or timed out"); return TOLV_E_CANCELLED;
+    case DIALOG_CARD_REMOVED: logError("Card prematurely removed"); return TOLV_E_CARD_REMOVED;
     default: return TOLV_E_INTERNAL;
     }
 }
@@ -82,7 +79,9 @@ thread_local ExternalTimes* collectedTimes = nullptr;
 void collectExternalTimes(ExternalTimes* record) { collectedTimes = record; }
 ExternalTimes* externalTimes() { return collectedTimes; }
 
-void setSigningClock(std::function<std::chrono::system_clock::time_point()> clock) { signingClock() = std::move(clock); }
+void setSigningClock(std::function<std::chrono::system_clock::time_point()> clock) {
+    signingClock() = std::move(clock);
+}
 
 int signEPayment(std::string_view messageText, SigningDialogs& dialogs, std::string& replyText) {
     Bytes reply;
@@ -94,7 +93,8 @@ int signEPayment(std::string_view messageText, SigningDialogs& dialogs, std::str
     }
     if (code == TOLV_E_BASE64_INPUT) return code;
     if (code != TOLV_OK) {
-        logTrace(formatText("<-- Epayment processing failed (%s code %ld)", returnCodeName(code), static_cast<long>(code)));
+        logTrace(
+            formatText("<-- Epayment processing failed (%s code %ld)", returnCodeName(code), static_cast<long>(code)));
         std::fill(reply.begin(), reply.end(), 0);
         return code;
     }

@@ -30,14 +30,16 @@ namespace {
 using C = TExportQordaCounterparties;
 using F = HiddenFormProperties;
 
-template <class T> constexpr pc::VarType varTypeOf() {
+template <class T>
+constexpr pc::VarType varTypeOf() {
     if constexpr (std::is_same_v<T, bool>) return pc::VarType::Bool;
     else if constexpr (std::is_same_v<T, int32_t>) return pc::VarType::Long;
     else if constexpr (std::is_same_v<T, pc::Colour>) return pc::VarType::Colour;
     else return pc::VarType::String;
 }
 
-template <class T> T fromVariant(const pc::Variant& value) {
+template <class T>
+T fromVariant(const pc::Variant& value) {
     if constexpr (std::is_same_v<T, bool>) return value.asBool();
     else if constexpr (std::is_same_v<T, int32_t>) return value.asLong();
     else if constexpr (std::is_same_v<T, pc::Colour>) return value.asColour();
@@ -123,9 +125,12 @@ const pc::ControlClassInfo kClasses[] = {TExportQordaCounterparties::kClassInfo}
 pc::HRESULT registerExtras(const std::string& modulePath) {
     const std::string key = "CLSID\\" + pc::formatGuid(TExportQordaCounterparties::kClassInfo.clsid);
     bool ok = reg::setString(reg::Hive::ClassesRoot, key + "\\MiscStatus", "", "0");
-    ok = reg::setString(reg::Hive::ClassesRoot, key + "\\MiscStatus\\1", "", std::to_string(kExportControlMiscStatus)) && ok;
+    ok = reg::setString(reg::Hive::ClassesRoot, key + "\\MiscStatus\\1", "",
+                        std::to_string(kExportControlMiscStatus)) &&
+         ok;
     ok = reg::setString(reg::Hive::ClassesRoot, key + "\\ToolboxBitmap32", "",
-                        modulePath + ", " + std::to_string(kExportControlToolboxBitmap)) && ok;
+                        modulePath + ", " + std::to_string(kExportControlToolboxBitmap)) &&
+         ok;
     return ok ? pc::S_OK : pc::SELFREG_E_CLASS;
 }
 
@@ -137,14 +142,10 @@ QORDA_CONTROL_EXPORT pc::HRESULT DllRegisterServer() {
     return registerExtras(path);
 }
 
-QORDA_CONTROL_EXPORT pc::HRESULT DllUnregisterServer() {
-    return pc::unregisterModule(kClasses);
-}
+QORDA_CONTROL_EXPORT pc::HRESULT DllUnregisterServer() { return pc::unregisterModule(kClasses); }
 
 QORDA_CONTROL_EXPORT pc::HRESULT DllGetClassObject(const pc::Guid* clsid, const pc::Guid* iid, void** object) {
     return pc::getClassObject(kClasses, clsid, iid, object);
 }
 
-QORDA_CONTROL_EXPORT pc::HRESULT DllCanUnloadNow() {
-    return pc::canUnloadNow();
-}
+QORDA_CONTROL_EXPORT pc::HRESULT DllCanUnloadNow() { return pc::canUnloadNow(); }

@@ -102,8 +102,9 @@ bool invokeMember(duk_context* ctx, pc::Control* control, pc::DISPID dispid, uin
         }
     }
     if (badArg >= 0) {
-        pushHresultError(ctx, std::string(name) + ": argument " + std::to_string(badArg + 1) +
-                                  " is not a boolean, a whole number, a string or null",
+        pushHresultError(ctx,
+                         std::string(name) + ": argument " + std::to_string(badArg + 1) +
+                             " is not a boolean, a whole number, a string or null",
                          pc::DISP_E_TYPEMISMATCH);
         return false;
     }
@@ -195,8 +196,8 @@ duk_ret_t proxyGet(duk_context* ctx) {
         pushHresultError(ctx, std::string("Object doesn't support property or method '") + key + "'", h);
         return duk_throw(ctx);
     }
-    if (control->hasMember(dispid, pc::MemberKind::Method) || !control->hasMember(dispid, pc::MemberKind::PropertyGet) ||
-        isPropertyGetWithArguments(*control, dispid)) {
+    if (control->hasMember(dispid, pc::MemberKind::Method) ||
+        !control->hasMember(dispid, pc::MemberKind::PropertyGet) || isPropertyGetWithArguments(*control, dispid)) {
         pushBoundFunction(ctx, callMethod, DUK_VARARGS, 0);
         duk_push_int(ctx, dispid);
         duk_put_prop_string(ctx, -2, kDispidKey);
@@ -239,7 +240,8 @@ duk_ret_t finaliseControl(duk_context* ctx) {
 // new ActiveXObject(name)
 duk_ret_t constructActiveXObject(duk_context* ctx) {
     if (!duk_is_constructor_call(ctx)) return duk_type_error(ctx, "ActiveXObject must be called with new");
-    if (!duk_is_string(ctx, 0)) return duk_type_error(ctx, "ActiveXObject: the argument is a ProgID or \"clsid:{...}\"");
+    if (!duk_is_string(ctx, 0))
+        return duk_type_error(ctx, "ActiveXObject: the argument is a ProgID or \"clsid:{...}\"");
     const char* name = duk_get_string(ctx, 0);
     pc::Control* control = nullptr;
     pc::HRESULT h = pc::S_OK;

@@ -51,8 +51,8 @@ public:
 };
 
 struct PageResult {
-    int exitStatus = 0;       // 0 success, 1 uncaught error
-    std::string error;        // the message of an uncaught error
+    int exitStatus = 0;  // 0 success, 1 uncaught error
+    std::string error;   // the message of an uncaught error
 };
 
 // Runs the script's source; `name` is the file name used in error messages.

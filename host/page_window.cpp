@@ -113,9 +113,10 @@ ScriptOutcome QtPageSurface::applyScriptLine(const std::string& line) {
         const QString item = qtext(line.substr(colon + 1));
         for (const Placed& placed : placed_) {
             bool taken = false;
-            if (placed.panel && QMetaObject::invokeMethod(placed.panel, "applyPick", Qt::DirectConnection,
-                                                          Q_RETURN_ARG(bool, taken), Q_ARG(QString, object),
-                                                          Q_ARG(QString, item)) && taken)
+            if (placed.panel &&
+                QMetaObject::invokeMethod(placed.panel, "applyPick", Qt::DirectConnection, Q_RETURN_ARG(bool, taken),
+                                          Q_ARG(QString, object), Q_ARG(QString, item)) &&
+                taken)
                 return ScriptOutcome::Pressed;
         }
         return ScriptOutcome::Unknown;

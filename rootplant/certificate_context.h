@@ -20,9 +20,9 @@ inline constexpr unsigned long E_ACCESSDENIED = 0x80070005;
 
 struct CertificateContext {
     Bytes der;
-    Bytes issuer;   // encoded names
+    Bytes issuer;  // encoded names
     Bytes subject;
-    Bytes serial;   // the serial number's encoded bytes, most significant first
+    Bytes serial;  // the serial number's encoded bytes, most significant first
 };
 
 // The whole of `der` must be one X.509 certificate; otherwise nothing, with the error in `error`.

@@ -8,8 +8,7 @@ namespace rootplant {
 namespace {
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
+    if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
             return false;
@@ -32,8 +31,7 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
             tokens.emplace_back(line.substr(at + 1, close - at - 1));
             at = close + 1;
             // The blank that ends the quoted token separates it from the next one.
-            if (at < line.size() && line[at] == ' ')
-                ++at;
+            if (at < line.size() && line[at] == ' ') ++at;
             continue;
         }
         const std::size_t blank = line.find(' ', at);
@@ -50,8 +48,7 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 Options parseOptions(const std::vector<std::string>& arguments) {
     Options options;
     for (const std::string& argument : arguments) {
-        if (argument.empty())
-            continue;
+        if (argument.empty()) continue;
         options.any = true;
         if (startsWithNoCase(argument, "/FILE:")) {
             options.certificateFile = argument.substr(6);

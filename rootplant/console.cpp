@@ -23,20 +23,17 @@ std::string format(const char* pattern, ...) {
 }
 
 Console::~Console() {
-    if (log_)
-        std::fclose(log_);
+    if (log_) std::fclose(log_);
 }
 
 bool Console::openLog(const std::string& path) {
-    if (log_)
-        std::fclose(log_);
+    if (log_) std::fclose(log_);
     log_ = std::fopen(path.c_str(), "a");
     return log_ != nullptr;
 }
 
 void Console::closeLog() {
-    if (!log_)
-        return;
+    if (!log_) return;
     std::fputs("\n", log_);
     std::fclose(log_);
     log_ = nullptr;
@@ -56,10 +53,8 @@ void Console::print(const std::string& message) {
 bool Console::askYes(const std::string& question) {
     print(question);
     std::string answer;
-    if (!std::getline(answers_, answer))
-        answer.clear();
-    if (!answer.empty() && answer.back() == '\r')
-        answer.pop_back();
+    if (!std::getline(answers_, answer)) answer.clear();
+    if (!answer.empty() && answer.back() == '\r') answer.pop_back();
     if (log_) {
         std::fputs(answer.c_str(), log_);
         std::fputs("\n", log_);

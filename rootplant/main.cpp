@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     platform::ui::installQtBackendWhenNeeded();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            commandLine += ' ';
+        if (i > 1) commandLine += ' ';
         commandLine += argv[i];
     }
     return rootplant::runRootplant(argc > 0 ? argv[0] : "rootplant", commandLine, stdout, std::cin);

@@ -47,7 +47,8 @@ std::string programName(std::string_view token) {
 }
 
 void printStart(Console& console, std::string_view programToken) {
-    console.print(format("Program %s version %s started.\n", programName(programToken).c_str(), QORDA_ROOTPLANT_VERSION));
+    console.print(
+        format("Program %s version %s started.\n", programName(programToken).c_str(), QORDA_ROOTPLANT_VERSION));
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -62,9 +63,9 @@ void printStart(Console& console, std::string_view programToken) {
 // without the local machine's certificates that the logical store also shows.
 std::optional<std::vector<certstore::Certificate>> openUserStore(const char* name) {
     auto store = certstore::openSystemStore(certstore::Location::CurrentUser, name);
-    if (!store)
-        return std::nullopt;
-    std::erase_if(*store, [](const certstore::Certificate& c) { return c.location != certstore::Location::CurrentUser; });
+    if (!store) return std::nullopt;
+    std::erase_if(*store,
+                  [](const certstore::Certificate& c) { return c.location != certstore::Location::CurrentUser; });
     return store;
 }
 
@@ -72,8 +73,7 @@ std::optional<std::vector<certstore::Certificate>> openUserStore(const char* nam
 std::optional<Bytes> readCertificateFile(Console& console, const std::string& path) {
     std::error_code ec;
     std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec))
-        in.open(path, std::ios::binary);
+    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
     if (!in) {
         console.print(format("Opening of certificate file %s failed.\n", path.c_str()));
         return std::nullopt;
@@ -81,8 +81,7 @@ std::optional<Bytes> readCertificateFile(Console& console, const std::string& pa
     Bytes bytes;
     try {
         char piece[1000];
-        while (in.read(piece, sizeof piece) || in.gcount() > 0)
-            bytes.insert(bytes.end(), piece, piece + in.gcount());
+        while (in.read(piece, sizeof piece) || in.gcount() > 0) bytes.insert(bytes.end(), piece, piece + in.gcount());
     } catch (const std::bad_alloc&) {
         console.print("Failed mallocation.\n");
         return std::nullopt;
@@ -108,7 +107,8 @@ void removeOlderCertificates(Console& console, const CertificateContext& certifi
         }
         for (const certstore::Certificate& existing : *store) {
             auto issuer = certstore::encodedIssuer(existing.der);
-            if (!issuer || !certstore::isSelfIssued(existing.der) || !certstore::sameEncodedName(*issuer, certificate.issuer))
+            if (!issuer || !certstore::isSelfIssued(existing.der) ||
+                !certstore::sameEncodedName(*issuer, certificate.issuer))
                 continue;
             console.print(format("A certificate with the same Issuer exists in %s of HKLU.\n", storeName));
             const bool yes = batch || console.askYes("OK to delete it?  y | n (default) > ");
@@ -118,8 +118,7 @@ void removeOlderCertificates(Console& console, const CertificateContext& certifi
             }
             if (certstore::deleteCertificate(certstore::Location::CurrentUser, storeName, existing.thumbprint))
                 console.print("Certificate deleted.\n");
-            else
-                console.print(format("Error 0x%08lX from CertDeleteCertificateFromStore.\n", E_ACCESSDENIED));
+            else console.print(format("Error 0x%08lX from CertDeleteCertificateFromStore.\n", E_ACCESSDENIED));
         }
     }
 }
@@ -127,8 +126,7 @@ void removeOlderCertificates(Console& console, const CertificateContext& certifi
 // Steps 8 to 15: true when the certificate was installed.
 bool install(Console& console, const std::string& path, bool batch) {
     auto bytes = readCertificateFile(console, path);
-    if (!bytes)
-        return false;
+    if (!bytes) return false;
 
     unsigned long error = 0;
     auto certificate = createCertificateContext(*bytes, error);
@@ -148,8 +146,7 @@ bool install(Console& console, const std::string& path, bool batch) {
         console.print("Failed call to CertNameToStr.\n");
         return false;
     }
-    if (subject->size() > kSubjectRoom)
-        subject->resize(kSubjectRoom);
+    if (subject->size() > kSubjectRoom) subject->resize(kSubjectRoom);
     console.print(format("The subject is %s.\n", subject->c_str()));
     if (subject->find(kRequiredSubject) == std::string::npos) {
         console.print(format("The specified CA is not %s.\n", kRequiredSubject));
@@ -160,8 +157,7 @@ bool install(Console& console, const std::string& path, bool batch) {
     removeOlderCertificates(console, *certificate, batch);
 
     console.print("The specified CA auto-certif is going to be stored/replaced.\n");
-    if (!batch && !console.askYes("OK to go on?  y | n (default) > "))
-        return false;
+    if (!batch && !console.askYes("OK to go on?  y | n (default) > ")) return false;
 
     if (!certstore::openSystemStore(certstore::Location::LocalMachine, kMachineRoot)) {
         console.print(format("Error 0x%08lX from CertOpenStore(%s).\n", E_ACCESSDENIED, kMachineRoot));
@@ -210,8 +206,7 @@ int runRootplant(std::string_view programToken, std::string_view commandLine, st
         return finish(0);
     }
 
-    if (options.registerSchannel)
-        ensureSchannelListed(console);
+    if (options.registerSchannel) ensureSchannelListed(console);
 
     std::optional<transfer::LanguageModule> language;
     if (options.languageOffset != 0) {
@@ -228,8 +223,7 @@ int runRootplant(std::string_view programToken, std::string_view commandLine, st
     }
 
     if (install(console, *options.certificateFile, options.batch)) {
-        if (options.controlPanel)
-            platform::ui::messageBox(texts.caption, texts.success, platform::ui::MB_OK);
+        if (options.controlPanel) platform::ui::messageBox(texts.caption, texts.success, platform::ui::MB_OK);
         return finish(0);
     }
     console.print("The installation has not succeeded.\n");

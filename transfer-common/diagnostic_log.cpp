@@ -28,8 +28,7 @@ LogSettings& settings() {
 // Appends one assembled line with a single write; the file is open only for that write.
 void append(const std::string& line) {
     const std::string& path = settings().path;
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     if (FILE* file = std::fopen(path.c_str(), "ab")) {
         std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);
@@ -37,8 +36,7 @@ void append(const std::string& line) {
 }
 
 void writeMarked(char marker, std::string_view message) {
-    if (settings().path.empty())
-        return;
+    if (settings().path.empty()) return;
     append(formatLine(std::time(nullptr), marker, message));
 }
 
@@ -47,18 +45,22 @@ void writeMarked(char marker, std::string_view message) {
 int windowsErrorOf(int error) {
     switch (error) {
     case 0: return 0;
-    case ENOENT: return 2;               // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return 3;              // ERROR_PATH_NOT_FOUND
-    case EMFILE: case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
-    case EACCES: case EPERM: case EISDIR: return 5;  // ERROR_ACCESS_DENIED
-    case ENOMEM: return 8;               // ERROR_NOT_ENOUGH_MEMORY
-    case EROFS: return 19;               // ERROR_WRITE_PROTECT
-    case EBUSY: case ETXTBSY: return 32; // ERROR_SHARING_VIOLATION
-    case EEXIST: return 80;              // ERROR_FILE_EXISTS
-    case EINVAL: return 87;              // ERROR_INVALID_PARAMETER
-    case ENOSPC: return 112;             // ERROR_DISK_FULL
-    case ENAMETOOLONG: return 206;       // ERROR_FILENAME_EXCED_RANGE
-    default: return 31;                  // ERROR_GEN_FAILURE
+    case ENOENT: return 2;   // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND
+    case EMFILE:
+    case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;  // ERROR_ACCESS_DENIED
+    case ENOMEM: return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    case EROFS: return 19;  // ERROR_WRITE_PROTECT
+    case EBUSY:
+    case ETXTBSY: return 32;        // ERROR_SHARING_VIOLATION
+    case EEXIST: return 80;         // ERROR_FILE_EXISTS
+    case EINVAL: return 87;         // ERROR_INVALID_PARAMETER
+    case ENOSPC: return 112;        // ERROR_DISK_FULL
+    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
+    default: return 31;             // ERROR_GEN_FAILURE
     }
 }
 
@@ -78,8 +80,7 @@ void initialise(Program program) {
 }
 
 void setLogFolder(std::string_view folder, std::string_view fileName) {
-    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
-        folder.remove_suffix(1);
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
     // An empty folder would put the log at the root of the file system: no log instead.
     if (folder.empty()) {
         settings().path.clear();
@@ -103,8 +104,7 @@ std::string formatLine(std::time_t when, char marker, std::string_view message) 
     gmtime_r(&when, &utc);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%s %s %02d %02d:%02d:%02d %04d", kDays[utc.tm_wday % 7],
-                  kMonths[utc.tm_mon % 12], utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  utc.tm_year + 1900);
+                  kMonths[utc.tm_mon % 12], utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, utc.tm_year + 1900);
     std::string line;
     line.reserve(32 + message.size());
     line += stamp;
@@ -124,8 +124,7 @@ void writeLine(const char* message, bool answer, bool debug) {
 }
 
 void writeDebug(const char* message, const char* detail) {
-    if (!settings().debug)
-        return;
+    if (!settings().debug) return;
     std::string text = message ? message : "";
     if (detail) {
         text += ": ";
@@ -135,16 +134,14 @@ void writeDebug(const char* message, const char* detail) {
 }
 
 void logHttpResult(const char* operation, int code) {
-    if (code == 0)
-        return;
+    if (code == 0) return;
     char line[160];
     std::snprintf(line, sizeof line, "%.80s  returned error code %d", operation ? operation : "", code);
     writeLine(line);
 }
 
 void logTransferResult(int code) {
-    if (code == 0)
-        return;
+    if (code == 0) return;
     char line[64];
     std::snprintf(line, sizeof line, "cURL returned error code %d", code);
     writeLine(line);
@@ -157,8 +154,7 @@ std::vector<std::string> dumpLines(const char* title, const unsigned char* data,
     std::snprintf(text, sizeof text, "%s, %.10lu bytes (0x%.8lx)", title ? title : "NULL",
                   static_cast<unsigned long>(length), static_cast<unsigned long>(length));
     lines.emplace_back(text);
-    if (!data)
-        return lines;
+    if (!data) return lines;
 
     std::size_t start = 0;
     while (start < length) {
@@ -185,10 +181,8 @@ std::vector<std::string> dumpLines(const char* title, const unsigned char* data,
 }
 
 void dump(const char* title, const unsigned char* data, std::size_t length) {
-    if (settings().path.empty())
-        return;
-    for (const std::string& line : dumpLines(title, data, length))
-        writeMarked('!', line);
+    if (settings().path.empty()) return;
+    for (const std::string& line : dumpLines(title, data, length)) writeMarked('!', line);
 }
 
 int httpTrace(int kind, const char* data, std::size_t size, uint32_t bits) {
@@ -199,38 +193,30 @@ int httpTrace(int kind, const char* data, std::size_t size, uint32_t bits) {
             std::string_view text(data ? data : "", data ? size : 0);
             while (!text.empty() && text.back() == '\n') {
                 text.remove_suffix(1);
-                if (!text.empty() && text.back() == '\r')
-                    text.remove_suffix(1);
+                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
             }
             writeMarked('!', "== Info: " + std::string(text));
         }
         break;
     case kTraceHeaderIn:
-        if (bits & kTraceBitHeaders)
-            dump("<= Recv header", bytes, size);
+        if (bits & kTraceBitHeaders) dump("<= Recv header", bytes, size);
         break;
     case kTraceHeaderOut:
-        if (bits & kTraceBitHeaders)
-            dump("=> Send header", bytes, size);
+        if (bits & kTraceBitHeaders) dump("=> Send header", bytes, size);
         break;
     case kTraceDataIn:
-        if (bits & kTraceBitData)
-            dump("<= Recv data", bytes, size);
+        if (bits & kTraceBitData) dump("<= Recv data", bytes, size);
         break;
     case kTraceDataOut:
-        if (bits & kTraceBitData)
-            dump("=> Send data", bytes, size);
+        if (bits & kTraceBitData) dump("=> Send data", bytes, size);
         break;
     case kTraceSslDataIn:
-        if (bits & kTraceBitSslData)
-            dump("<= Recv SSL data", bytes, size);
+        if (bits & kTraceBitSslData) dump("<= Recv SSL data", bytes, size);
         break;
     case kTraceSslDataOut:
-        if (bits & kTraceBitSslData)
-            dump("=> Send SSL data", bytes, size);
+        if (bits & kTraceBitSslData) dump("=> Send SSL data", bytes, size);
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -268,8 +254,8 @@ FILE* VLM_Utl_FileOpen(const char* path, const char* mode) {
         lastError = file ? 0 : errno;
     }
     if (!file) {
-        std::snprintf(line, sizeof line, "Could not get a  handle to %s file for %s , LastError =%d.", path,
-                      mode, windowsErrorOf(lastError));
+        std::snprintf(line, sizeof line, "Could not get a  handle to %s file for %s , LastError =%d.", path, mode,
+                      windowsErrorOf(lastError));
         writeLine(line);
     }
     return file;

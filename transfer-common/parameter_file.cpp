@@ -26,31 +26,29 @@ namespace {
 constexpr const char* kNotSigned = "__NOK__";
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 // One GetPrivateProfileString call into room for `room` bytes (terminating NUL included).
-std::string readInto(const ParameterFile& file, const char* section, const char* entry,
-                     const char* defaultValue, std::size_t room) {
+std::string readInto(const ParameterFile& file, const char* section, const char* entry, const char* defaultValue,
+                     std::size_t room) {
     std::string buffer(room, '\0');
-    const uint32_t length = profile::GetPrivateProfileString(
-        section, entry, defaultValue, buffer.data(), static_cast<uint32_t>(room), file.path.c_str());
+    const uint32_t length = profile::GetPrivateProfileString(section, entry, defaultValue, buffer.data(),
+                                                             static_cast<uint32_t>(room), file.path.c_str());
     buffer.resize(std::min<std::size_t>(length, room > 0 ? room - 1 : 0));
     return buffer;
 }
 
 // Reads a value of any length: starts with `room` bytes and grows by `step` until the returned
 // length plus 2 is less than the room (a truncated value returns room - 1).
-std::string readGrowing(const ParameterFile& file, const char* section, const char* entry,
-                        std::size_t room, std::size_t step) {
+std::string readGrowing(const ParameterFile& file, const char* section, const char* entry, std::size_t room,
+                        std::size_t step) {
     for (;;) {
         std::string buffer(room, '\0');
-        const uint32_t length = profile::GetPrivateProfileString(
-            section, entry, "", buffer.data(), static_cast<uint32_t>(room), file.path.c_str());
+        const uint32_t length = profile::GetPrivateProfileString(section, entry, "", buffer.data(),
+                                                                 static_cast<uint32_t>(room), file.path.c_str());
         if (length + 2 < room) {
             buffer.resize(length);
             return buffer;
@@ -62,8 +60,12 @@ std::string readGrowing(const ParameterFile& file, const char* section, const ch
 // The bytes that the escaped form replaces by name or number (besides 0x80 and above).
 bool escapedByNumber(unsigned char byte) {
     switch (byte) {
-    case ' ': case '&': case '=': case '"': case '?': case '~':
-        return true;
+    case ' ':
+    case '&':
+    case '=':
+    case '"':
+    case '?':
+    case '~': return true;
     default:
         // Control bytes would break the line structure of the profile file; they are written as
         // numeric entities, which every reader of the escaped form turns back into the byte.
@@ -74,16 +76,13 @@ bool escapedByNumber(unsigned char byte) {
 // The byte of a decimal entity "#<digits>" (1 to 255, leading zeros allowed); nothing when it is
 // malformed.
 std::optional<unsigned char> numericEntity(std::string_view entity) {
-    if (entity.size() < 2 || entity[0] != '#')
-        return std::nullopt;
+    if (entity.size() < 2 || entity[0] != '#') return std::nullopt;
     unsigned value = 0;
     for (char c : entity.substr(1)) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 256u);  // 256: too large
     }
-    if (value == 0 || value > 255)
-        return std::nullopt;
+    if (value == 0 || value > 255) return std::nullopt;
     return static_cast<unsigned char>(value);
 }
 
@@ -104,8 +103,7 @@ std::vector<std::string> splitNulList(const std::string& list) {
 // --- Location ----------------------------------------------------------------------------------
 
 std::string parameterFilePathFor(std::string tempFolder, bool protectedMode, Direction direction) {
-    if (tempFolder.empty() || tempFolder.back() != '/')
-        tempFolder += '/';
+    if (tempFolder.empty() || tempFolder.back() != '/') tempFolder += '/';
     if (protectedMode && tempFolder.size() > 4 &&
         !equalsIgnoringCase(std::string_view(tempFolder).substr(tempFolder.size() - 4, 3), "Low"))
         tempFolder += "Low/";
@@ -114,8 +112,7 @@ std::string parameterFilePathFor(std::string tempFolder, bool protectedMode, Dir
 }
 
 bool protectedModeApplies() {
-    if (platform::system::systemVersion().major < 6)
-        return false;
+    if (platform::system::systemVersion().major < 6) return false;
     const auto policy = platform::system::zoneActionPolicy(platform::system::URLZONE_TRUSTED,
                                                            platform::system::URLACTION_LOWRIGHTS);
     return policy && (*policy & 3) != platform::system::URLPOLICY_DISALLOW;
@@ -126,8 +123,7 @@ ParameterFile locateParameterFile(Direction direction) {
     // Without a private temporary folder the path stays empty: every read gives the defaults and
     // every write fails.
     const std::string folder = platform::files::systemTempPath();
-    if (folder.empty())
-        return ParameterFile{std::string(), direction};
+    if (folder.empty()) return ParameterFile{std::string(), direction};
     return ParameterFile{parameterFilePathFor(folder, protectedModeApplies(), direction), direction};
 }
 }  // namespace
@@ -159,8 +155,7 @@ const char* stateWord(Direction direction, TransferState state) {
 TransferState stateFromWord(Direction direction, std::string_view word) {
     for (TransferState state : {TransferState::Invoked, TransferState::Idle, TransferState::Transferring,
                                 TransferState::Finished, TransferState::Closed}) {
-        if (equalsIgnoringCase(word, stateWord(direction, state)))
-            return state;
+        if (equalsIgnoringCase(word, stateWord(direction, state))) return state;
     }
     return TransferState::Unknown;
 }
@@ -184,16 +179,13 @@ int readPostActionValue(const ParameterFile& file) {
     const std::string text = readInto(file, kSectionParameters, "PostActionValue", "", 12);
     // A leading decimal integer, as atoi reads it (blanks, a sign, digits), clamped to int.
     std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long long value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         value = std::min<long long>(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX) + 1);
-    if (negative)
-        value = -value;
+    if (negative) value = -value;
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
@@ -229,8 +221,7 @@ bool writeParameter(const ParameterFile& file, const char* entry, const char* te
 
 bool writeState(const ParameterFile& file, TransferState state) {
     const char* word = stateWord(file.direction, state);
-    if (!word)
-        return false;
+    if (!word) return false;
     return profile::WritePrivateProfileString(kSectionState, "Status", word, file.path.c_str()) &&
            readState(file) == state;
 }
@@ -244,8 +235,8 @@ std::vector<std::string> readFileList(const ParameterFile& file, const char* sec
     std::string list;
     for (;;) {
         list.assign(room, '\0');
-        const uint32_t length = profile::GetPrivateProfileString(
-            section, nullptr, "", list.data(), static_cast<uint32_t>(room), file.path.c_str());
+        const uint32_t length = profile::GetPrivateProfileString(section, nullptr, "", list.data(),
+                                                                 static_cast<uint32_t>(room), file.path.c_str());
         if (length + 2 < room) {
             list.resize(length);
             break;
@@ -254,26 +245,22 @@ std::vector<std::string> readFileList(const ParameterFile& file, const char* sec
     }
     std::vector<std::string> paths = splitNulList(list);
     if (unescape) {
-        for (std::string& path : paths)
-            path = unescapePath(path);
+        for (std::string& path : paths) path = unescapePath(path);
     }
     return paths;
 }
 
-bool writeFileList(const ParameterFile& file, const char* section, const std::vector<std::string>& paths,
-                   bool escape) {
+bool writeFileList(const ParameterFile& file, const char* section, const std::vector<std::string>& paths, bool escape) {
     // An empty path names no file; as an empty key it would end the enumerated key list early
     // and hide every file listed after it.
     std::string lines;
     for (const std::string& path : paths) {
-        if (path.empty())
-            continue;
+        if (path.empty()) continue;
         lines += escape ? escapePath(path) : path;
         lines += '=';
         lines += '\0';
     }
-    if (lines.empty())
-        return profile::WritePrivateProfileString(section, nullptr, nullptr, file.path.c_str());
+    if (lines.empty()) return profile::WritePrivateProfileString(section, nullptr, nullptr, file.path.c_str());
     lines += '\0';
     return profile::WritePrivateProfileSection(section, lines.c_str(), file.path.c_str());
 }
@@ -283,12 +270,10 @@ std::optional<std::string> readMetadataPath(const ParameterFile& file, std::stri
     std::size_t room = 120;
     for (;;) {
         std::string buffer(room, '\0');
-        const uint32_t length = profile::GetPrivateProfileString(
-            kSectionMetaFileList, key.c_str(), "", buffer.data(), static_cast<uint32_t>(room),
-            file.path.c_str());
+        const uint32_t length = profile::GetPrivateProfileString(kSectionMetaFileList, key.c_str(), "", buffer.data(),
+                                                                 static_cast<uint32_t>(room), file.path.c_str());
         if (length + 1 < room) {
-            if (length == 0)
-                return std::nullopt;
+            if (length == 0) return std::nullopt;
             buffer.resize(length);
             return unescapePath(buffer);
         }
@@ -326,10 +311,8 @@ std::string unescapePath(std::string_view text) {
             if (end != std::string_view::npos) {
                 const std::string_view entity = text.substr(i + 1, end - i - 1);
                 std::optional<unsigned char> byte;
-                if (!entity.empty() && entity[0] == '#')
-                    byte = numericEntity(entity);
-                else if (equalsIgnoringCase(entity, "euro"))
-                    byte = 0x80;
+                if (!entity.empty() && entity[0] == '#') byte = numericEntity(entity);
+                else if (equalsIgnoringCase(entity, "euro")) byte = 0x80;
                 if (byte) {
                     plain += static_cast<char>(*byte);
                     i = end + 1;
@@ -345,8 +328,7 @@ std::string unescapePath(std::string_view text) {
 
 // --- Signature ---------------------------------------------------------------------------------
 
-std::optional<std::string> computeSignature(std::string_view urlAuthentication,
-                                            std::string_view urlAuthorization) {
+std::optional<std::string> computeSignature(std::string_view urlAuthentication, std::string_view urlAuthorization) {
     std::string message;
     message.reserve(urlAuthentication.size() + urlAuthorization.size());
     message.append(urlAuthentication).append(urlAuthorization);
@@ -354,20 +336,17 @@ std::optional<std::string> computeSignature(std::string_view urlAuthentication,
     std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
     unsigned int macLength = 0;
     if (!HMAC(EVP_sha1(), kParameterFileKey, sizeof kParameterFileKey,
-              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(),
-              &macLength) ||
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &macLength) ||
         macLength != 20)
         return std::nullopt;
 
     std::array<unsigned char, 4 * ((20 + 2) / 3) + 1> base64{};
     const int length = EVP_EncodeBlock(base64.data(), mac.data(), static_cast<int>(macLength));
-    if (length != 28)
-        return std::nullopt;
+    if (length != 28) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(base64.data()), static_cast<std::size_t>(length));
 }
 
-bool writeSignature(const ParameterFile& file, std::string_view urlAuthentication,
-                    std::string_view urlAuthorization) {
+bool writeSignature(const ParameterFile& file, std::string_view urlAuthentication, std::string_view urlAuthorization) {
     // Without a signature the entry is emptied, so that a signature of earlier URLs never stays.
     const std::optional<std::string> signature = computeSignature(urlAuthentication, urlAuthorization);
     return writeParameter(file, "Signature", signature ? signature->c_str() : "");
@@ -376,14 +355,11 @@ bool writeSignature(const ParameterFile& file, std::string_view urlAuthenticatio
 SignatureCheck checkSignature(const ParameterFile& file, std::string_view urlAuthentication,
                               std::string_view urlAuthorization) {
     const std::string stored = readSignature(file);
-    if (stored == kNotSigned)
-        return SignatureCheck::Missing;
+    if (stored == kNotSigned) return SignatureCheck::Missing;
     const std::optional<std::string> computed = computeSignature(urlAuthentication, urlAuthorization);
-    if (!computed)
-        return SignatureCheck::CannotCompute;
+    if (!computed) return SignatureCheck::CannotCompute;
     // Compared over the computed length only: characters after the 28th are not looked at.
-    return stored.compare(0, computed->size(), *computed) == 0 ? SignatureCheck::Accepted
-                                                              : SignatureCheck::Mismatch;
+    return stored.compare(0, computed->size(), *computed) == 0 ? SignatureCheck::Accepted : SignatureCheck::Mismatch;
 }
 
 }  // namespace transfer

@@ -49,12 +49,12 @@ const char* stateWord(Direction direction, TransferState state);
 TransferState stateFromWord(Direction direction, std::string_view word);
 
 // Reading rules (missing or empty entries give the defaults).
-std::string readUrl(const ParameterFile& file, const char* entry);                 // any length
-std::string readLanguage(const ParameterFile& file, std::size_t maxChars);         // "EN"
-bool readYesNo(const ParameterFile& file, const char* entry);                      // ResumeMode, SilentMode
-int readPostActionValue(const ParameterFile& file);                                // 0
-std::string readSignature(const ParameterFile& file);                              // "__NOK__"
-TransferState readState(const ParameterFile& file);                                // at most 23 characters
+std::string readUrl(const ParameterFile& file, const char* entry);          // any length
+std::string readLanguage(const ParameterFile& file, std::size_t maxChars);  // "EN"
+bool readYesNo(const ParameterFile& file, const char* entry);               // ResumeMode, SilentMode
+int readPostActionValue(const ParameterFile& file);                         // 0
+std::string readSignature(const ParameterFile& file);                       // "__NOK__"
+TransferState readState(const ParameterFile& file);                         // at most 23 characters
 // A [Parameters] entry read into room for maxChars characters ("" when missing).
 std::string readParameter(const ParameterFile& file, const char* entry, std::size_t maxChars);
 // A [Parameters] entry at its full length, however long ("" when missing).

@@ -25,12 +25,10 @@ bool isFolder(const std::string& path) {
 std::optional<std::string> shellFolder() {
     for (const char* name : {"Local Settings", "AppData", "personal"}) {
         auto value = platform::registry::getString(platform::registry::Hive::CurrentUser, kShellFoldersKey, name);
-        if (value && !value->empty())
-            return value;
+        if (value && !value->empty()) return value;
     }
     const char* home = std::getenv("HOME");
-    if (home && *home)
-        return std::string(home);
+    if (home && *home) return std::string(home);
     return std::nullopt;
 }
 
@@ -38,28 +36,22 @@ std::optional<std::string> shellFolder() {
 
 std::optional<std::string> temporaryFolder() {
     const std::string system = platform::files::systemTempPath();
-    if (system.empty())
-        return std::nullopt;  // a temporary folder that is not the user's own: nothing is written
-    if (isFolder(system))
-        return system;
+    if (system.empty()) return std::nullopt;  // a temporary folder that is not the user's own: nothing is written
+    if (isFolder(system)) return system;
 
     std::optional<std::string> base = shellFolder();
-    if (!base)
-        return std::nullopt;
-    while (base->size() > 1 && base->back() == '/')
-        base->pop_back();
+    if (!base) return std::nullopt;
+    while (base->size() > 1 && base->back() == '/') base->pop_back();
     std::string folder = (*base == "/" ? std::string() : *base) + "/Temp/";
     std::error_code error;
     fs::create_directory(folder, error);
-    if (!isFolder(folder))
-        return std::nullopt;
+    if (!isFolder(folder)) return std::nullopt;
     return folder;
 }
 
 std::optional<std::string> temporaryFileName() {
     const std::optional<std::string> folder = temporaryFolder();
-    if (!folder)
-        return std::nullopt;
+    if (!folder) return std::nullopt;
     return platform::files::createTempFileName(*folder, "vlm");
 }
 

@@ -65,12 +65,13 @@ int main() {
     fs::remove_all(root);
 
     double rate = 2.0 * kLarge / large.seconds;
-    std::printf("export of %zu LZV + %zu RFT counterparties, %zu banks: %.3f s, %.0f counterparties/s, "
-                "XML %.1f MB\n",
-                kLarge, kLarge, kBanks, large.seconds, rate, large.xmlBytes / 1e6);
+    std::printf(
+        "export of %zu LZV + %zu RFT counterparties, %zu banks: %.3f s, %.0f counterparties/s, "
+        "XML %.1f MB\n",
+        kLarge, kLarge, kBanks, large.seconds, rate, large.xmlBytes / 1e6);
     std::printf("export of %zu LZV + %zu RFT counterparties: %.3f s\n", kSmall, kSmall, small.seconds);
-    std::printf("peak resident memory: %ld KiB after %zu records, %ld KiB after %zu records\n", smallPeak,
-                2 * kSmall, largePeak, 2 * kLarge);
+    std::printf("peak resident memory: %ld KiB after %zu records, %ld KiB after %zu records\n", smallPeak, 2 * kSmall,
+                largePeak, 2 * kLarge);
     std::printf("target 100000 counterparties/s: %s\n", rate >= 100000 ? "met" : "NOT met");
     return 0;
 }

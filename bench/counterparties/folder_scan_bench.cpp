@@ -35,7 +35,8 @@ size_t MakeTree(const std::string& root) {
     for (int a = 0; a < 10; ++a)
         for (int b = 0; b < 10; ++b)
             for (int c = 0; c < 10; ++c) {
-                std::string middle = root + "/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c);
+                std::string middle = root + "/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" +
+                                     std::to_string(c);
                 fs::create_directories(middle);
                 for (int d = 0; d < 99; ++d, ++leaf) {
                     std::string folder = middle + "/folder" + std::to_string(d);
@@ -97,7 +98,8 @@ int main() {
 
     double scan = Median(scanTimes);
     double viaFind = Median(findTimes);
-    std::printf("tree of %zu folders with %zu databases: scan found %zu\n", counts.folders, databases, counts.databases);
+    std::printf("tree of %zu folders with %zu databases: scan found %zu\n", counts.folders, databases,
+                counts.databases);
     std::printf("scan %.3f s, find %.3f s (medians of 5): %.2f times find\n", scan, viaFind, scan / viaFind);
     std::printf("target at most 1.2 times find: %s\n", scan <= 1.2 * viaFind ? "met" : "NOT met");
     return counts.databases == databases ? 0 : 1;

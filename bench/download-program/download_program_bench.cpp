@@ -69,8 +69,8 @@ void writeRandom(const fs::path& path, std::size_t size, uint64_t seed) {
     std::mt19937_64 random(seed);
     std::vector<uint64_t> block(size / 8);
     for (auto& word : block) word = random();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()),
-                                                static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(size));
 }
 
 struct Server {
@@ -224,9 +224,10 @@ int main() {
             ratio.push_back(program.back() / curlAndTar.back());
         }
 
-        std::printf("%d files of %zu bytes, archive %.1f MiB in %d chunks of %d bytes, loopback HTTPS, "
-                    "median of %d rounds\n",
-                    kFiles, kFileSize, archiveSize / 1048576.0, chunks, kChunk, kRounds);
+        std::printf(
+            "%d files of %zu bytes, archive %.1f MiB in %d chunks of %d bytes, loopback HTTPS, "
+            "median of %d rounds\n",
+            kFiles, kFileSize, archiveSize / 1048576.0, chunks, kChunk, kRounds);
         std::printf("%-46s %7.2f s\n", "launcher start to \"Finished\" (QordaBulkdown)", median(program));
         std::printf("%-46s %7.2f s\n", "curl tool (same POSTs) + tar -xzf", median(curlAndTar));
         std::printf("time vs curl + tar: %.2f (target: at most 1.30)\n", median(ratio));

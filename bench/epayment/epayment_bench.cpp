@@ -64,12 +64,14 @@ int main() {
     char pattern[] = "/tmp/epayment-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path root = pattern;
-    for (const char* folder : {"machine", "user", "tmp", "run", "logs", "tokens", "ocsp"}) fs::create_directory(root / folder);
+    for (const char* folder : {"machine", "user", "tmp", "run", "logs", "tokens", "ocsp"})
+        fs::create_directory(root / folder);
     setenv("QORDA_MACHINE_DIR", (root / "machine").c_str(), 1);
     setenv("QORDA_USER_DIR", (root / "user").c_str(), 1);
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    write(root / "softhsm2.conf", "directories.tokendir = " + (root / "tokens").string() + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    write(root / "softhsm2.conf",
+          "directories.tokendir = " + (root / "tokens").string() + "\nobjectstore.backend = file\nlog.level = ERROR\n");
     setenv("SOFTHSM2_CONF", (root / "softhsm2.conf").c_str(), 1);
     const std::string bin = QORDA_BIN_DIR;
     const std::string softhsm = "/usr/lib/softhsm/libsofthsm2.so";
@@ -96,7 +98,8 @@ int main() {
         return 1;
     }
     if (std::system(("'" + bin + "/qorda-card' provider 'Qorda Smart Card Provider' " + softhsm + " && '" + bin +
-                     "/qorda-card' register > /dev/null").c_str()) != 0)
+                     "/qorda-card' register > /dev/null")
+                        .c_str()) != 0)
         return fail("qorda-card register"), 1;
 
     // The loopback OCSP responder.
@@ -105,18 +108,21 @@ int main() {
     write(root / "ocsp/responder.der", bytesText(pki.responder.certificate));
     write(root / "ocsp/responder.key", bytesText(bank::privateKeyPem(pki.responder.key.get())));
     const std::string folder = (root / "ocsp").string();
-    if (std::system(("openssl x509 -inform DER -in " + folder + "/root.der -out " + folder + "/root.pem && openssl x509 -inform DER -in " +
-                     folder + "/responder.der -out " + folder + "/responder.pem").c_str()) != 0)
+    if (std::system(("openssl x509 -inform DER -in " + folder + "/root.der -out " + folder +
+                     "/root.pem && openssl x509 -inform DER -in " + folder + "/responder.der -out " + folder +
+                     "/responder.pem")
+                        .c_str()) != 0)
         return 1;
     const pid_t responder = fork();
     if (responder == 0) {
-        execlp("python3", "python3", (bin + "/qorda-ocsp-responder").c_str(), "--index", (folder + "/index.txt").c_str(), "--ca",
-               (folder + "/root.pem").c_str(), "--signer", (folder + "/responder.pem").c_str(), "--key",
-               (folder + "/responder.key").c_str(), "--port-file", (folder + "/port").c_str(), "--lifetime", "300",
-               static_cast<char*>(nullptr));
+        execlp("python3", "python3", (bin + "/qorda-ocsp-responder").c_str(), "--index",
+               (folder + "/index.txt").c_str(), "--ca", (folder + "/root.pem").c_str(), "--signer",
+               (folder + "/responder.pem").c_str(), "--key", (folder + "/responder.key").c_str(), "--port-file",
+               (folder + "/port").c_str(), "--lifetime", "300", static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 100 && !fs::exists(folder + "/port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !fs::exists(folder + "/port"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream portFile(folder + "/port");
     std::string port;
     portFile >> port;
@@ -167,7 +173,8 @@ int main() {
     const double own = median(owns);
     std::printf("TolvSignEPayment, 30 payments, %d rounds (median)\n", kRounds);
     std::printf("  whole request            %8.1f ms\n", total);
-    std::printf("  two token signatures     %8.1f ms  (%.0f%%)\n", median(signatures), 100.0 * median(signatures) / total);
+    std::printf("  two token signatures     %8.1f ms  (%.0f%%)\n", median(signatures),
+                100.0 * median(signatures) / total);
     std::printf("  all token calls          %8.1f ms  (%.0f%%, the signatures and PIN included)\n", median(tokens),
                 100.0 * median(tokens) / total);
     std::printf("  OCSP round trip          %8.1f ms  (%.0f%%)\n", median(ocsps), 100.0 * median(ocsps) / total);

@@ -21,9 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Processor time in the program itself: creating thousands of files costs the kernel and the disk
 // what it costs, the work that grew with the square of the entries was ours.
@@ -85,8 +83,8 @@ int main() {
             return userSeconds() - start;
         };
         const double clashing = unpackTimed("clashing");
-        std::printf("unpack %d entries of one name      %7.3f s in the program (target < 0.5 s)%s\n", kEntries, clashing,
-                    status == 0 ? "" : "  WRONG COUNT");
+        std::printf("unpack %d entries of one name      %7.3f s in the program (target < 0.5 s)%s\n", kEntries,
+                    clashing, status == 0 ? "" : "  WRONG COUNT");
     }
     {
         std::string hive = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software";
@@ -95,8 +93,8 @@ int main() {
         writeText(root / "machine" / "registry.reg", hive);
         const long before = peakKiB();
         const auto start = Clock::now();
-        const auto value = platform::registry::getString(platform::registry::Hive::LocalMachine,
-                                                         "Software\\Orvalis", "LogDir");
+        const auto value = platform::registry::getString(platform::registry::Hive::LocalMachine, "Software\\Orvalis",
+                                                         "LogDir");
         std::printf("hive line 40,000 keys deep        %7.3f s, peak memory +%ld KiB (target < 1 s)%s\n",
                     secondsSince(start), peakKiB() - before, value == "/var/log" ? "" : "  WRONG VALUE");
         if (value != "/var/log") status = 1;

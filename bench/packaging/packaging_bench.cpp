@@ -138,12 +138,13 @@ int main() {
     });
 
     std::printf("files: %d x %zu bytes, mixed text and binary; best of %d runs\n", kFiles, kFileSize, kRuns);
-    std::printf("pack    qorda-package %7.3f s  tar|gzip -6 %7.3f s  ratio %.2f (target <= 1.10)  sizes %ju / %ju bytes\n",
-                ours.seconds, theirs.seconds, ours.seconds / theirs.seconds,
-                static_cast<std::uintmax_t>(fs::file_size(root / "q.tgz")),
-                static_cast<std::uintmax_t>(fs::file_size(root / "t.tgz")));
-    std::printf("unpack  qorda-package %7.3f s  tar -xzf    %7.3f s  ratio %.2f (target <= 1.20)\n",
-                unpackOurs.seconds, unpackTar.seconds, unpackOurs.seconds / unpackTar.seconds);
+    std::printf(
+        "pack    qorda-package %7.3f s  tar|gzip -6 %7.3f s  ratio %.2f (target <= 1.10)  sizes %ju / %ju bytes\n",
+        ours.seconds, theirs.seconds, ours.seconds / theirs.seconds,
+        static_cast<std::uintmax_t>(fs::file_size(root / "q.tgz")),
+        static_cast<std::uintmax_t>(fs::file_size(root / "t.tgz")));
+    std::printf("unpack  qorda-package %7.3f s  tar -xzf    %7.3f s  ratio %.2f (target <= 1.20)\n", unpackOurs.seconds,
+                unpackTar.seconds, unpackOurs.seconds / unpackTar.seconds);
     fs::remove_all(outOurs);
     fs::remove_all(outTar);
     fs::remove_all(root / "files");

@@ -106,7 +106,8 @@ double median(std::vector<double> values) {
 int main() {
     fs::path root = fs::temp_directory_path() / ("qorda-transfer-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "work");
-    for (const char* sub : {"machine", "user", "tmp", "runtime", "certs", "storage"}) fs::create_directories(root / sub);
+    for (const char* sub : {"machine", "user", "tmp", "runtime", "certs", "storage"})
+        fs::create_directories(root / sub);
     setenv("QORDA_MACHINE_DIR", (root / "machine").c_str(), 1);
     setenv("QORDA_USER_DIR", (root / "user").c_str(), 1);
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
@@ -139,7 +140,8 @@ int main() {
             std::vector<char> block(kChunk);
             for (int n = 0; n < kChunks; ++n) {
                 in.read(block.data(), kChunk);
-                std::ofstream(chunks / ("vlmPKG.tmp." + std::to_string(n)), std::ios::binary).write(block.data(), kChunk);
+                std::ofstream(chunks / ("vlmPKG.tmp." + std::to_string(n)), std::ios::binary)
+                    .write(block.data(), kChunk);
             }
         }
         fs::path uploadConfig = root / "curl-upload.cfg";
@@ -175,7 +177,7 @@ int main() {
             int total = 0;
             bulkup::UploadSession session;
             if (session.initialiseUpload(package.c_str(), bank.url("/auth").c_str(), nullptr,
-                                        bank.url("/upload").c_str(), nullptr, "BENCH", false, total) != 0)
+                                         bank.url("/upload").c_str(), nullptr, "BENCH", false, total) != 0)
                 throw std::runtime_error("initialisation failed");
             if (session.runChunkLoop({}) != 1 || session.completeUpload() != 0)
                 throw std::runtime_error("upload failed");
@@ -194,8 +196,7 @@ int main() {
             start = Clock::now();
             short result;
             while ((result = bulkdown::FetchBlock(bank.url("/auth").c_str(), nullptr, bank.url("/download").c_str(),
-                                                  nullptr, "BENCH", target.c_str(), sequence, total)) == 1) {
-            }
+                                                  nullptr, "BENCH", target.c_str(), sequence, total)) == 1) {}
             download.push_back(seconds(start));
             if (result != 0 || fs::file_size(target) != kSize) throw std::runtime_error("download failed");
             bulkdown::releaseDownloadSession();
@@ -209,8 +210,8 @@ int main() {
             downloadRatio.push_back(curlDownload.back() / download.back());
         }
 
-        std::printf("64 MiB in %d chunks of %d bytes, loopback HTTPS, bank test server, median of %d rounds\n",
-                    kChunks, kChunk, kRounds);
+        std::printf("64 MiB in %d chunks of %d bytes, loopback HTTPS, bank test server, median of %d rounds\n", kChunks,
+                    kChunk, kRounds);
         report("upload (session protocol)", median(upload), kChunks);
         report("upload (curl tool, same POSTs)", median(curlUpload), kChunks);
         report("download (session protocol)", median(download), kChunks);

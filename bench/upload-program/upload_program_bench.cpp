@@ -113,8 +113,9 @@ int main() {
             throw std::runtime_error("certificates not made");
         using platform::certstore::Location;
         platform::certstore::addCertificate(Location::CurrentUser, "ROOT", readBytes(root / "certs" / "ca.der"));
-        platform::certstore::addCertificate(Location::LocalMachine, "ROOT",
-                                            readBytes(fs::path(QORDA_BIN_DIR).parent_path() / "signing" / "dev-root-ca.cer"));
+        platform::certstore::addCertificate(
+            Location::LocalMachine, "ROOT",
+            readBytes(fs::path(QORDA_BIN_DIR).parent_path() / "signing" / "dev-root-ca.cer"));
         if (run({bin("qorda-setup"), "--environment", "test"}) != 0) throw std::runtime_error("qorda-setup failed");
         if (run({bin("qorda-regsvr"), bin("libQordaBulkupActiveX.so")}) != 0) throw std::runtime_error("regsvr failed");
 
@@ -157,7 +158,8 @@ int main() {
 
             fs::path package = root / "package.tar.gz";
             start = Clock::now();
-            std::string command = "tar -C '" + (root / "files").string() + "' -cf - . | gzip > '" + package.string() + "'";
+            std::string command = "tar -C '" + (root / "files").string() + "' -cf - . | gzip > '" + package.string() +
+                                  "'";
             if (run({"sh", "-c", command}) != 0) throw std::runtime_error("tar | gzip failed");
             tarGzip.push_back(seconds(start));
 
@@ -170,7 +172,8 @@ int main() {
                 int chunks = static_cast<int>((bytes.size() + kChunk - 1) / kChunk);
                 for (int n = 0; n < chunks; ++n) {
                     fs::path chunk = root / "chunks" / ("package.gz." + std::to_string(n));
-                    std::size_t size = std::min<std::size_t>(kChunk, bytes.size() - static_cast<std::size_t>(n) * kChunk);
+                    std::size_t size = std::min<std::size_t>(kChunk,
+                                                             bytes.size() - static_cast<std::size_t>(n) * kChunk);
                     std::ofstream(chunk, std::ios::binary)
                         .write(reinterpret_cast<const char*>(bytes.data()) + static_cast<std::size_t>(n) * kChunk,
                                static_cast<std::streamsize>(size));

@@ -104,8 +104,7 @@ private:
         Bytes body(65536);
         unsigned char header[4];
         while (receiveExactly(fd, header, 4) && receiveExactly(fd, body.data(), bcd(header)) &&
-               sendAll(fd, response_.data(), response_.size())) {
-        }
+               sendAll(fd, response_.data(), response_.size())) {}
         close(fd);
     }
 
@@ -198,8 +197,7 @@ Figures compare(const zeptest::Reply& reply, const std::function<int32_t(ZepCont
 }
 
 void report(const char* name, const Figures& f) {
-    std::printf("  %-22s zephost32 %9.0f/s   ping-pong %9.0f/s   ratio %.2f\n", name, f.library,
-                f.pingPong, f.ratio);
+    std::printf("  %-22s zephost32 %9.0f/s   ping-pong %9.0f/s   ratio %.2f\n", name, f.library, f.pingPong, f.ratio);
 }
 
 }  // namespace

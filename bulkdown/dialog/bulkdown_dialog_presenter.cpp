@@ -32,7 +32,7 @@ void call(const F& f) {
 }  // namespace
 
 BulkdownDialogPresenter::BulkdownDialogPresenter(const transfer::LanguageModule& texts, DialogActions actions)
-    : texts_(texts), actions_(std::move(actions)) {}
+        : texts_(texts), actions_(std::move(actions)) {}
 
 std::string BulkdownDialogPresenter::textOrEmpty(int id) const { return texts_.text(id).value_or(""); }
 
@@ -44,10 +44,8 @@ bool BulkdownDialogPresenter::open(bool startupSucceeded, const std::string& des
     update([&](BulkdownDialogState& s) {
         if (!startupSucceeded) s.startStopVisible = false;
         s.destination = destination;
-        if (resumeMode)
-            s.startStopVisible = false;
-        else
-            s.startStopText = texts_.textOr(kTextStart, "Start");
+        if (resumeMode) s.startStopVisible = false;
+        else s.startStopText = texts_.textOr(kTextStart, "Start");
         s.downloading = false;
         if (auto caption = texts_.text(kTextCaption)) s.caption = *caption;
         if (auto ok = texts_.text(kTextOk)) s.okText = *ok;
@@ -81,9 +79,7 @@ void BulkdownDialogPresenter::receive(uintptr_t dataId, const void* data, std::s
 
 void BulkdownDialogPresenter::notify(const DownloadNotification& n) {
     switch (n.code) {
-    case 0:
-        update([&](BulkdownDialogState& s) { s.caption = textOrEmpty(kTextStarting); });
-        return;
+    case 0: update([&](BulkdownDialogState& s) { s.caption = textOrEmpty(kTextStarting); }); return;
     case 1: {
         auto format = texts_.text(kTextProgress);
         if (!format || n.total == 0) return;
@@ -92,34 +88,29 @@ void BulkdownDialogPresenter::notify(const DownloadNotification& n) {
         });
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (n.code > 0) return;  // the run sends no other positive code
 
     int caption = kTextStopped;
     switch (n.code) {
-    case -1:
-        caption = kTextFailed;
-        break;
+    case -1: caption = kTextFailed; break;
     case -2:
         caption = kTextSucceeded;
         update([&](BulkdownDialogState& s) {
-            std::vector<std::string> names = actions_.unpackedNames ? actions_.unpackedNames() : std::vector<std::string>{};
+            std::vector<std::string> names = actions_.unpackedNames ? actions_.unpackedNames()
+                                                                    : std::vector<std::string>{};
             s.names.insert(s.names.end(), names.begin(), names.end());
             std::sort(s.names.begin(), s.names.end());
             s.note = textOrEmpty(kTextSaved);
         });
         break;
-    case -3:
-        break;
+    case -3: break;
     case -9:
         if (auto text = texts_.text(kTextIncomplete)) message(*text);
         caption = kTextFailed;
         break;
-    case -80:
-        message(textOrEmpty(kTextNoVerdict));
-        break;
+    case -80: message(textOrEmpty(kTextNoVerdict)); break;
     default: {
         auto text = texts_.text(kTextRefusalBase - n.code);
         message(text ? *text : textOrEmpty(kTextRefused));

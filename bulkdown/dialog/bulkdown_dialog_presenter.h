@@ -20,7 +20,7 @@ namespace bulkdown {
 inline constexpr int kIdcNames = 1000;        // sorted list of the unpacked names
 inline constexpr int kIdcDestination = 1001;  // read-only destination folder
 inline constexpr int kIdcStartStop = 1002;
-inline constexpr int kIdcLabel = 1003;        // label above the destination folder
+inline constexpr int kIdcLabel = 1003;  // label above the destination folder
 inline constexpr int kIdOk = 1;
 
 // Caption of the dialog's own message boxes: the program's name.

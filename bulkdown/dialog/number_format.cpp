@@ -57,7 +57,8 @@ std::string formatWithNumber(std::string_view format, double value) {
         }
         char piece[512];
         int written = std::snprintf(piece, sizeof piece, conversion.c_str(), value);
-        if (written > 0) out.append(piece, static_cast<std::size_t>(written) < sizeof piece ? written : sizeof piece - 1);
+        if (written > 0)
+            out.append(piece, static_cast<std::size_t>(written) < sizeof piece ? written : sizeof piece - 1);
         used = true;
         at += length;
     }

@@ -29,7 +29,7 @@ QString qt(const std::string& text) { return QString::fromUtf8(text.data(), stat
 }  // namespace
 
 CBulkdownDlg::CBulkdownDlg(BulkdownDialogPresenter& presenter, QWidget* parent)
-    : QDialog(parent), presenter_(presenter) {
+        : QDialog(parent), presenter_(presenter) {
     setObjectName("bulkdown");
     QFont font = this->font();
     font.setPointSize(8);

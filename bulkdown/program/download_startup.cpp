@@ -53,8 +53,8 @@ bool runStartup(DownloadProgram& program) {
     if (ready) {
         auto authenticationProxy = startup::lookUpProxy(authenticationUrl, transfer::proxy::kDownloadAgent,
                                                         startup::kDownloadAuthenticationProxyTexts);
-        auto downloadProxy =
-            startup::lookUpProxy(downloadUrl, transfer::proxy::kDownloadAgent, startup::kDownloadServiceProxyTexts);
+        auto downloadProxy = startup::lookUpProxy(downloadUrl, transfer::proxy::kDownloadAgent,
+                                                  startup::kDownloadServiceProxyTexts);
         ready = authenticationProxy && downloadProxy;
         program.settings.authenticationProxy = authenticationProxy.value_or("");
         program.settings.downloadProxy = downloadProxy.value_or("");

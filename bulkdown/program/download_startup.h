@@ -18,9 +18,9 @@ struct DownloadProgram {
     std::string caption;             // text 10000
     int environment = 0;
     transfer::startup::CaFile caFile;
-    RunSettings settings;            // URLs, proxies, text of the clash message
+    RunSettings settings;  // URLs, proxies, text of the clash message
     bool resumeMode = false;
-    std::string destination;         // "DestinationDir", shown by the dialog
+    std::string destination;  // "DestinationDir", shown by the dialog
 };
 
 // Runs the start-up; true when the download may start. A CA file or a proxy that cannot be had

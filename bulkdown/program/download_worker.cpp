@@ -26,8 +26,8 @@ void DownloadWorker::prepare(NotificationSender window, const std::string& token
     run_.downloadProxy = settings_.downloadProxy;
     run_.stop = &arguments_.stop;
     run_.notify = notifierFor(arguments_.window);
-    run_.clashMessageTemplate =
-        settings_.clashMessageTemplate.empty() ? nullptr : settings_.clashMessageTemplate.c_str();
+    run_.clashMessageTemplate = settings_.clashMessageTemplate.empty() ? nullptr
+                                                                       : settings_.clashMessageTemplate.c_str();
     running_ = true;
 }
 

@@ -18,9 +18,7 @@ int main(int argc, char** argv) {
         if (i > 1) program.token += ' ';
         program.token += argv[i];
     }
-    if (transfer::readYesNo(transfer::downloadParameterFile(), "SilentMode"))
-        bulkdown::runSilentDownload(program);
-    else
-        bulkdown::runDialogDownload(program, argc, argv);
+    if (transfer::readYesNo(transfer::downloadParameterFile(), "SilentMode")) bulkdown::runSilentDownload(program);
+    else bulkdown::runDialogDownload(program, argc, argv);
     return 0;
 }

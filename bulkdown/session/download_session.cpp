@@ -138,10 +138,8 @@ void logServerError(FILE* body) {
 }
 
 int authenticate(const char* url, const char* proxy, const char* token) {
-    if (proxy && *proxy)
-        logPlain("Authentification with <%s> through proxy <%s>", url ? url : "", proxy);
-    else
-        logPlain("Authentification with <%s>, no proxy", url ? url : "");
+    if (proxy && *proxy) logPlain("Authentification with <%s> through proxy <%s>", url ? url : "", proxy);
+    else logPlain("Authentification with <%s>, no proxy", url ? url : "");
     if (!ensureHandle()) return -3;
     setRequest(url, proxy, format("token=%s", token ? token : ""));
     FILE* header = VLM_Utl_FileOpen("header_auth.out", "w+t");
@@ -246,8 +244,7 @@ short FetchBlock(const char* authenticationUrl, const char* authenticationProxy,
     if (downloadProxy && *downloadProxy)
         logPlain("getting block %d from URL <%s> through proxy <%s>", sequenceNumber, downloadUrl ? downloadUrl : "",
                  downloadProxy);
-    else
-        logPlain("getting block %d from URL <%s>, no proxy", sequenceNumber, downloadUrl ? downloadUrl : "");
+    else logPlain("getting block %d from URL <%s>, no proxy", sequenceNumber, downloadUrl ? downloadUrl : "");
 
     int result = 0;
     std::string part = partFileName(targetFile ? targetFile : "", sequenceNumber);
@@ -290,10 +287,8 @@ short FetchBlock(const char* authenticationUrl, const char* authenticationProxy,
         if (result < 0) std::remove(part.c_str());
     }
     if (result == 0) {
-        if (sequenceNumber < totalChunks)
-            result = 1;
-        else
-            result = join(targetFile, totalChunks, token);
+        if (sequenceNumber < totalChunks) result = 1;
+        else result = join(targetFile, totalChunks, token);
     }
     logPlain("Value returned by 'FetchBlock': %d", result);
     return static_cast<short>(result);

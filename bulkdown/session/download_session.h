@@ -25,7 +25,7 @@ struct DownloadRun {
     std::string authenticationUrl;
     std::string authenticationProxy;  // "" for none
     std::string downloadUrl;
-    std::string downloadProxy;        // "" for none
+    std::string downloadProxy;  // "" for none
     const std::atomic<bool>* stop = nullptr;
     // The window's notification (code, sequence number, total chunks): 0 start, 1 progress, the
     // final code at the end. Empty in silent mode.

@@ -36,7 +36,8 @@ int decompressArchive(const std::string& compressed, const std::string& output) 
     for (;;) {
         const int got = ::gzread(in, piece.data(), static_cast<unsigned>(piece.size()));
         if (got == 0) break;
-        if (got < 0 || std::fwrite(piece.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
+        if (got < 0 ||
+            std::fwrite(piece.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
             ok = false;
             break;
         }

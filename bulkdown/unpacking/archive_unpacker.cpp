@@ -35,13 +35,17 @@ enum class EntryKind { File, LongName, Extended, Folder, Link, Device, Metadata 
 
 EntryKind entryKind(const Block& block) {
     switch (block[kTypeOffset]) {
-    case 'L': return EntryKind::LongName;      // GNU: the next entry's name
-    case 'x': return EntryKind::Extended;      // pax: records for the next entry
-    case 'g': case 'K': return EntryKind::Metadata;  // pax global records, GNU long link name
+    case 'L': return EntryKind::LongName;  // GNU: the next entry's name
+    case 'x': return EntryKind::Extended;  // pax: records for the next entry
+    case 'g':
+    case 'K': return EntryKind::Metadata;  // pax global records, GNU long link name
     case '5': return EntryKind::Folder;
-    case '1': case '2': return EntryKind::Link;
-    case '3': case '4': case '6': return EntryKind::Device;
-    default: return EntryKind::File;           // '0', NUL, '7' and any type not known
+    case '1':
+    case '2': return EntryKind::Link;
+    case '3':
+    case '4':
+    case '6': return EntryKind::Device;
+    default: return EntryKind::File;  // '0', NUL, '7' and any type not known
     }
 }
 
@@ -65,7 +69,6 @@ std::optional<std::string> paxPath(const std::string& records) {
     }
     return path;
 }
-
 
 bool allZero(const Block& block) {
     for (unsigned char byte : block) {
@@ -137,7 +140,7 @@ struct CurrentEntry {
 class Unpacker {
 public:
     Unpacker(std::string folder, bool renameOnClash, const char* messageTemplate, const ClashNotice& notice)
-        : folder_(std::move(folder)), rename_(renameOnClash), template_(messageTemplate), notice_(notice) {}
+            : folder_(std::move(folder)), rename_(renameOnClash), template_(messageTemplate), notice_(notice) {}
 
     int run(ArchiveInput& in, std::vector<std::string>& names) {
         Block block;
@@ -173,16 +176,14 @@ private:
             if (entry_.size > kMaxMetadataBytes) return kUnpackArchiveUnreadable;
             return entry_.blocksLeft == 0 ? finishMetadata() : kContinue;
         case EntryKind::Metadata:
-        case EntryKind::Folder:
-            return kContinue;  // nothing to create: the data blocks, if any, are skipped
+        case EntryKind::Folder: return kContinue;  // nothing to create: the data blocks, if any, are skipped
         case EntryKind::Link:
         case EntryKind::Device:
             transfer::diag::writeLine(("Unpacking: " + std::string(entry_.kind == EntryKind::Link ? "link" : "device") +
                                        " entry \"" + printableName(name) + "\" skipped")
                                           .c_str());
             return kContinue;
-        case EntryKind::File:
-            break;
+        case EntryKind::File: break;
         }
         if (name.empty()) return kUnpackEmptyName;
 
@@ -274,14 +275,13 @@ private:
 
 }  // namespace
 
-int unpackArchive(const std::string& archive, const std::string& destinationFolder,
-                  std::vector<std::string>& names, bool renameOnClash, const char* messageTemplate) {
+int unpackArchive(const std::string& archive, const std::string& destinationFolder, std::vector<std::string>& names,
+                  bool renameOnClash, const char* messageTemplate) {
     return unpackArchive(archive, destinationFolder, names, renameOnClash, messageTemplate, showClashMessage);
 }
 
-int unpackArchive(const std::string& archive, const std::string& destinationFolder,
-                  std::vector<std::string>& names, bool renameOnClash, const char* messageTemplate,
-                  const ClashNotice& notice) {
+int unpackArchive(const std::string& archive, const std::string& destinationFolder, std::vector<std::string>& names,
+                  bool renameOnClash, const char* messageTemplate, const ClashNotice& notice) {
     names.clear();
     if (archive.empty() || destinationFolder.empty()) return kUnpackMissingPath;
     try {

@@ -12,7 +12,7 @@ namespace bulkdown {
 // decompressArchive results.
 inline constexpr int kDecompressed = 0;
 inline constexpr int kDecompressMissingPath = -1;
-inline constexpr int kDecompressFailed = -2;   // output not created or not written, input unreadable
+inline constexpr int kDecompressFailed = -2;  // output not created or not written, input unreadable
 
 // unpackArchive results below zero (zero or more is the number of entries unpacked).
 inline constexpr int kUnpackArchiveUnreadable = -1;
@@ -36,12 +36,11 @@ using ClashNotice = std::function<void(const std::string& message)>;
 // and when a template is given the user is told in an information message box. Without it an
 // existing file is replaced (never written through). `names` receives the entries' names as they
 // stand in the headers, in archive order.
-int unpackArchive(const std::string& archive, const std::string& destinationFolder,
-                  std::vector<std::string>& names, bool renameOnClash, const char* messageTemplate);
+int unpackArchive(const std::string& archive, const std::string& destinationFolder, std::vector<std::string>& names,
+                  bool renameOnClash, const char* messageTemplate);
 // The same, with the message handed to `notice` instead of a message box.
-int unpackArchive(const std::string& archive, const std::string& destinationFolder,
-                  std::vector<std::string>& names, bool renameOnClash, const char* messageTemplate,
-                  const ClashNotice& notice);
+int unpackArchive(const std::string& archive, const std::string& destinationFolder, std::vector<std::string>& names,
+                  bool renameOnClash, const char* messageTemplate, const ClashNotice& notice);
 
 // The file name an entry gets in the destination folder: "\", "/", ":", "*", "?", double quote,
 // "<", ">" and "|" become "_", so folder paths are flattened into the name; a name that would

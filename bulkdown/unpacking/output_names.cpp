@@ -9,12 +9,16 @@ std::string flattenedName(std::string_view archivedName) {
     std::string name(archivedName);
     for (char& c : name) {
         switch (c) {
-            case '\\': case '/': case ':': case '*': case '?':
-            case '"': case '<': case '>': case '|':
-                c = '_';
-                break;
-            default:
-                break;
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|': c = '_'; break;
+        default: break;
         }
     }
     if (name == "." || name == "..") name.assign(name.size(), '_');

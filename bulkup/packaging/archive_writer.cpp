@@ -137,8 +137,8 @@ int writeArchive(const std::string& archivePath, std::vector<std::string>& paire
         if (!out.write(zero)) result = kArchiveWrongSize;
     }
 
-    const std::uint64_t expected =
-        (out.blocks() + kBlocksPerRecord - 1) / kBlocksPerRecord * kBlocksPerRecord * kBlockSize;
+    const std::uint64_t expected = (out.blocks() + kBlocksPerRecord - 1) / kBlocksPerRecord * kBlocksPerRecord *
+                                   kBlockSize;
     const bool flushed = std::fflush(file) == 0;
     struct stat info {};
     const bool sized = ::fstat(::fileno(file), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == expected;

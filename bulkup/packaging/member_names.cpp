@@ -39,9 +39,7 @@ std::string_view lastPathPart(std::string_view entry) {
     return slash == std::string_view::npos ? entry : entry.substr(slash + 1);
 }
 
-std::string storedMemberName(std::string_view memberName) {
-    return storedForm(lowerAscii(memberName));
-}
+std::string storedMemberName(std::string_view memberName) { return storedForm(lowerAscii(memberName)); }
 
 std::string cutToFit(std::string_view name, std::size_t room) {
     if (storedLength(name) <= room) return std::string(name);
@@ -98,8 +96,7 @@ std::string MemberNamer::nameEntry(std::size_t index) {
         currentForms_.erase(own);
     }
 
-    const std::string_view name =
-        isPlaceholder(entry) ? std::string_view(entry).substr(1) : lastPathPart(entry);
+    const std::string_view name = isPlaceholder(entry) ? std::string_view(entry).substr(1) : lastPathPart(entry);
     std::string candidate = cutToFit(name, kMaxStoredNameBytes);
     for (unsigned long number = 1; taken(candidate); ++number) {
         const std::string suffix = std::to_string(number);

@@ -27,8 +27,7 @@ int preparePackage(std::vector<std::string>& pairedList, std::string& packagePat
     return preparePackage(pairedList, packagePath, detail);
 }
 
-int preparePackage(std::vector<std::string>& pairedList, std::string& packagePath,
-                   PreparationDetail& detail) {
+int preparePackage(std::vector<std::string>& pairedList, std::string& packagePath, PreparationDetail& detail) {
     packagePath.clear();
     detail = PreparationDetail{};
 

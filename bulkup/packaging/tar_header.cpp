@@ -44,8 +44,7 @@ Block buildHeader(const MemberHeader& member) {
     Block block{};
     std::memcpy(block.data() + kNameOffset, member.storedName.data(),
                 std::min<std::size_t>(member.storedName.size(), 99));
-    std::memcpy(block.data() + kModeOffset, member.modeText.data(),
-                std::min<std::size_t>(member.modeText.size(), 7));
+    std::memcpy(block.data() + kModeOffset, member.modeText.data(), std::min<std::size_t>(member.modeText.size(), 7));
     if (member.size <= kLargestOctalSize) {
         putOctal11(block, kSizeOffset, member.size);
     } else {

@@ -12,7 +12,7 @@ inline constexpr std::size_t kBlockSize = 512;
 using Block = std::array<unsigned char, kBlockSize>;
 
 struct MemberHeader {
-    std::string_view storedName;   // already lower-cased and escaped, at most 99 bytes
+    std::string_view storedName;  // already lower-cased and escaped, at most 99 bytes
     // The mode field's text: the octal st_mode of a file, or "0100644" for a placeholder.
     std::string_view modeText;
     std::uint64_t size = 0;

@@ -15,10 +15,10 @@ inline constexpr const char* kEmptyMetadataPlaceholder = "?emptyFile.metadata";
 // writeArchive results.
 inline constexpr int kArchiveWritten = 0;
 inline constexpr int kArchiveNotCreated = -1;
-inline constexpr int kArchiveHeaderFailed = -2;      // the entry is not an existing file
-inline constexpr int kArchiveEntryUnreadable = -3;   // cannot be opened, or changed while read
-inline constexpr int kArchiveIndexFailed = -4;       // "content.dat" cannot be written
-inline constexpr int kArchiveWrongSize = -5;         // also any failed write to the archive
+inline constexpr int kArchiveHeaderFailed = -2;     // the entry is not an existing file
+inline constexpr int kArchiveEntryUnreadable = -3;  // cannot be opened, or changed while read
+inline constexpr int kArchiveIndexFailed = -4;      // "content.dat" cannot be written
+inline constexpr int kArchiveWrongSize = -5;        // also any failed write to the archive
 
 // compressArchive results.
 inline constexpr int kCompressed = 0;
@@ -29,8 +29,8 @@ inline constexpr int kCompressNoMemory = -3;
 
 // preparePackage results, as the worker reports them.
 inline constexpr int kPackagePrepared = 0;
-inline constexpr int kPackageFailed = -5;          // "Disk full ?"
-inline constexpr int kPackageFileMissing = -6;     // a listed file does not exist
+inline constexpr int kPackageFailed = -5;       // "Disk full ?"
+inline constexpr int kPackageFileMissing = -6;  // a listed file does not exist
 
 // For each data file, in order: its path, then its metadata file from [MetaFileList] or the
 // placeholder. Twice as many entries as files.
@@ -49,9 +49,9 @@ int compressArchive(const std::string& archivePath, std::string& packagePath);
 
 // What went wrong in a preparation, for callers that report more than the result code.
 struct PreparationDetail {
-    int archiveResult = 0;      // writeArchive's result (0 when it did not run or succeeded)
-    int compressResult = 0;     // compressArchive's result
-    std::string missingFile;    // the listed file that does not exist (result -6)
+    int archiveResult = 0;    // writeArchive's result (0 when it did not run or succeeded)
+    int compressResult = 0;   // compressArchive's result
+    std::string missingFile;  // the listed file that does not exist (result -6)
     bool noTemporaryName = false;
 };
 
@@ -59,7 +59,6 @@ struct PreparationDetail {
 // file (placeholders excepted), the archive, the package. The uncompressed archive is deleted in
 // every case; packagePath names the package on success and is emptied otherwise.
 int preparePackage(std::vector<std::string>& pairedList, std::string& packagePath);
-int preparePackage(std::vector<std::string>& pairedList, std::string& packagePath,
-                   PreparationDetail& detail);
+int preparePackage(std::vector<std::string>& pairedList, std::string& packagePath, PreparationDetail& detail);
 
 }  // namespace bulkup

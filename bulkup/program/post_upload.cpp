@@ -21,8 +21,9 @@ std::string savedFileName(const std::string& path, const std::tm& localTime) {
     std::size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + format("%.4d%.2d%.2d_%.2d%.2d_%s", localTime.tm_year + 1900, localTime.tm_mon + 1,
-                           localTime.tm_mday, localTime.tm_hour, localTime.tm_min, name.c_str()) +
+    return folder +
+           format("%.4d%.2d%.2d_%.2d%.2d_%s", localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday,
+                  localTime.tm_hour, localTime.tm_min, name.c_str()) +
            ".SAV";
 }
 

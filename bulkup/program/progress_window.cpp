@@ -25,7 +25,7 @@ void storeCloseAutomatically(bool checked) {
 }
 
 ProgressWindow::ProgressWindow(ProgressWindowProgram& program, WorkerWindow* window)
-    : program_(program), window_(window) {}
+        : program_(program), window_(window) {}
 
 void ProgressWindow::setStartText(ProgressWindowState& state) const {
     const transfer::LanguageModule& texts = program_.texts();
@@ -51,10 +51,8 @@ void ProgressWindow::initialise() {
         setStartText(state);
     });
     diag::writeDebug("Fin de l'initialisation");
-    if (proceed)
-        clickStart();
-    else
-        ok();
+    if (proceed) clickStart();
+    else ok();
 }
 
 void ProgressWindow::clickStart() {
@@ -100,26 +98,23 @@ void ProgressWindow::progress(const unsigned char* data, std::size_t size) {
         if (auto title = texts.text(10013)) update([&](ProgressWindowState& state) { state.title = *title; });
     };
     switch (status) {
-        case kStatusStarted:
-        case kStatusRunning:
-        case kStatusComplete:
-        case kStatusAborted:
-            break;
-        case kStatusNoAuthenticationResult:
-            platform::ui::messageBox(caption, texts.textOr(10199, ""), platform::ui::MB_OK);
-            titleAfterError();
-            break;
-        case kStatusPackageFailed:
-            platform::ui::messageBox(caption, texts.textOr(10028, "Preparation of files to upload failed ! Disk full ?"),
-                                     platform::ui::MB_ICONERROR);
-            break;
-        case kStatusFailed:
-            platform::ui::messageBox(caption, texts.textOr(10012, ""), platform::ui::MB_ICONERROR);
-            break;
-        default:
-            platform::ui::messageBox(caption, refusalText(texts, status), platform::ui::MB_OK);
-            titleAfterError();
-            break;
+    case kStatusStarted:
+    case kStatusRunning:
+    case kStatusComplete:
+    case kStatusAborted: break;
+    case kStatusNoAuthenticationResult:
+        platform::ui::messageBox(caption, texts.textOr(10199, ""), platform::ui::MB_OK);
+        titleAfterError();
+        break;
+    case kStatusPackageFailed:
+        platform::ui::messageBox(caption, texts.textOr(10028, "Preparation of files to upload failed ! Disk full ?"),
+                                 platform::ui::MB_ICONERROR);
+        break;
+    case kStatusFailed: platform::ui::messageBox(caption, texts.textOr(10012, ""), platform::ui::MB_ICONERROR); break;
+    default:
+        platform::ui::messageBox(caption, refusalText(texts, status), platform::ui::MB_OK);
+        titleAfterError();
+        break;
     }
 
     if (status < 0) {

@@ -14,20 +14,20 @@ namespace bulkup {
 
 struct ProgressWindowState {
     std::string title;
-    std::string closeText = "Close";       // button 1
+    std::string closeText = "Close";  // button 1
     bool closeEnabled = true;
     std::string startText = "Start upload";  // button 1001, never visible
     bool startEnabled = true;
-    std::string infoText = "Static";       // 1005
-    std::string percentText = "Static";    // 1006
-    std::string checkText = "Check1";      // 1007
+    std::string infoText = "Static";     // 1005
+    std::string percentText = "Static";  // 1006
+    std::string checkText = "Check1";    // 1007
     bool checked = false;
-    int barMaximum = 100;                  // 1004, minimum 0
+    int barMaximum = 100;  // 1004, minimum 0
     int barPosition = 0;
-    bool running = false;                  // an upload is in progress
-    bool success = false;                  // the last upload completed
-    bool restoreRequested = false;         // the window should leave its minimised state
-    bool ended = false;                    // the dialog has ended
+    bool running = false;           // an upload is in progress
+    bool success = false;           // the last upload completed
+    bool restoreRequested = false;  // the window should leave its minimised state
+    bool ended = false;             // the dialog has ended
 };
 
 // HKCU "Software\Orvalis\Bulkup" "CloseAutomatically": the last state of the check box, default 1.

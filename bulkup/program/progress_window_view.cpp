@@ -92,7 +92,7 @@ ProgressWindowView::ProgressWindowView(ProgressWindowProgram& program) : present
     abort_->setVisible(false);
 
     platform::windows::bindView<ProgressWindowState>(presenter_, *this,
-                                                    [this](const ProgressWindowState& state) { draw(state); });
+                                                     [this](const ProgressWindowState& state) { draw(state); });
     // The script waits until the start-up has run and the window waits for the user.
     script_ = &platform::windows::WindowScript::attach(*this, "BulkupProgress");
     script_->setWaiting(false);

@@ -16,8 +16,8 @@ namespace {
 
 namespace diag = transfer::diag;
 namespace startup = transfer::startup;
-using transfer::session::logPlain;
 using transfer::TransferState;
+using transfer::session::logPlain;
 
 // The upload language code is read into room for 15 characters.
 constexpr std::size_t kLanguageChars = 15;
@@ -32,7 +32,7 @@ std::string refusalText(const transfer::LanguageModule& texts, int status) {
 }
 
 UploadProgram::UploadProgram(const transfer::ParameterFile& parameters, std::string commandLine)
-    : parameters_(parameters), commandLine_(std::move(commandLine)) {}
+        : parameters_(parameters), commandLine_(std::move(commandLine)) {}
 
 UploadProgram::~UploadProgram() {
     joinWorker();
@@ -58,17 +58,13 @@ bool UploadProgram::startUp() {
     authenticationUrl_ = transfer::readUrl(parameters_, "UrlAuthentication");
     auto authenticationProxy = startup::lookUpProxy(authenticationUrl_, transfer::proxy::kUploadAgent,
                                                     startup::kUploadAuthenticationProxyTexts);
-    if (authenticationProxy)
-        authenticationProxy_ = *authenticationProxy;
-    else
-        urlError_ = true;
+    if (authenticationProxy) authenticationProxy_ = *authenticationProxy;
+    else urlError_ = true;
     uploadUrl_ = transfer::readUrl(parameters_, "UrlAuthorization");
-    auto uploadProxy =
-        startup::lookUpProxy(uploadUrl_, transfer::proxy::kUploadAgent, startup::kUploadServiceProxyTexts);
-    if (uploadProxy)
-        uploadProxy_ = *uploadProxy;
-    else
-        urlError_ = true;
+    auto uploadProxy = startup::lookUpProxy(uploadUrl_, transfer::proxy::kUploadAgent,
+                                            startup::kUploadServiceProxyTexts);
+    if (uploadProxy) uploadProxy_ = *uploadProxy;
+    else urlError_ = true;
 
     startup::Environment environment = startup::readEnvironment();
     environment_ = environment.number;
@@ -86,12 +82,9 @@ bool UploadProgram::startUp() {
         if (outcome < 0) {
             diag::writeDebug("checkResumeUpload a renvoyé < 0 !");
             std::string text;
-            if (outcome == kStatusNoAuthenticationResult)
-                text = texts_.textOr(10199, "");
-            else if (outcome <= -20)
-                text = refusalText(texts_, outcome);
-            else
-                text = texts_.textOr(10022, "");
+            if (outcome == kStatusNoAuthenticationResult) text = texts_.textOr(10199, "");
+            else if (outcome <= -20) text = refusalText(texts_, outcome);
+            else text = texts_.textOr(10022, "");
             platform::ui::messageBox(caption_, text, platform::ui::MB_OK);
         } else if (resume_) {
             // Resuming an upload across program runs is refused.
@@ -219,10 +212,8 @@ void UploadProgram::runSilent() {
     // The direct call has set the result already; the wait stays bounded by the worker's own end.
     while (worker_.result == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int result = worker_.result;
-    if (result == kStatusComplete)
-        logPlain("--> Number of files uploaded: %zu\n", count);
-    else
-        logPlain("--> Error when uploading %zu files: %d\n", count, result);
+    if (result == kStatusComplete) logPlain("--> Number of files uploaded: %zu\n", count);
+    else logPlain("--> Error when uploading %zu files: %d\n", count, result);
     if (result == kStatusComplete) {
         loadFileList();
         postUploadAction();
@@ -232,8 +223,7 @@ void UploadProgram::runSilent() {
         else if (result == kStatusFileMissing)
             showError(10029, "Preparation of files to upload failed ! Some characters are not supported?",
                       platform::ui::MB_ICONERROR);
-        else
-            showError(10012, nullptr, platform::ui::MB_ICONERROR);
+        else showError(10012, nullptr, platform::ui::MB_ICONERROR);
         loadFileList();
     }
     deleteMetadataFiles();

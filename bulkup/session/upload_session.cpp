@@ -57,7 +57,7 @@ struct WorkFiles {
     FILE* body = nullptr;
 
     WorkFiles(std::string headerName, std::string bodyName)
-        : headerPath(std::move(headerName)), bodyPath(std::move(bodyName)) {
+            : headerPath(std::move(headerName)), bodyPath(std::move(bodyName)) {
         header = VLM_Utl_FileOpen(headerPath.c_str(), "w+t");
         body = VLM_Utl_FileOpen(bodyPath.c_str(), "w+t");
     }
@@ -180,13 +180,12 @@ curl_httppost* buildChunkForm(State& session, const std::string& chunkPath) {
     bool ok = added("curl_formadd  sendfile",
                     curl_formadd(&first, &last, CURLFORM_COPYNAME, "sendfile", CURLFORM_FILE, chunkPath.c_str(),
                                  CURLFORM_CONTENTTYPE, "application/octet-stream", CURLFORM_END)) &&
-              added("curl_formadd  filename",
-                    curl_formadd(&first, &last, CURLFORM_COPYNAME, "filename", CURLFORM_COPYCONTENTS,
-                                 chunkPath.c_str(), CURLFORM_END)) &&
+              added("curl_formadd  filename", curl_formadd(&first, &last, CURLFORM_COPYNAME, "filename",
+                                                           CURLFORM_COPYCONTENTS, chunkPath.c_str(), CURLFORM_END)) &&
               added("curl_formadd  submit", curl_formadd(&first, &last, CURLFORM_COPYNAME, "submit",
-                                                          CURLFORM_COPYCONTENTS, "send", CURLFORM_END)) &&
+                                                         CURLFORM_COPYCONTENTS, "send", CURLFORM_END)) &&
               added("curl_formadd  token", curl_formadd(&first, &last, CURLFORM_COPYNAME, "token",
-                                                         CURLFORM_COPYCONTENTS, session.token.c_str(), CURLFORM_END)) &&
+                                                        CURLFORM_COPYCONTENTS, session.token.c_str(), CURLFORM_END)) &&
               added("curl_formadd  Event.upload.uploadchunk",
                     curl_formadd(&first, &last, CURLFORM_COPYNAME, "Event.upload.uploadchunk", CURLFORM_COPYCONTENTS,
                                  "y", CURLFORM_END));
@@ -214,10 +213,8 @@ int driveTransfer(State& session) {
             outcome = -1;
             break;
         }
-        if (ready > 0)
-            outcome = ready;
-        else if (Clock::now() - start >= std::chrono::milliseconds(1000))
-            outcome = 0;
+        if (ready > 0) outcome = ready;
+        else if (Clock::now() - start >= std::chrono::milliseconds(1000)) outcome = 0;
         diag::logHttpResult("curl_multi_perform", static_cast<int>(curl_multi_perform(session.multi, &running)));
     }
     int queued = 0;
@@ -235,13 +232,11 @@ int driveTransfer(State& session) {
 int UploadSession::parseAnswer(FILE* body, AnswerKind kind, int chunk) {
     State& session = *state_;
     switch (kind) {
-        case AnswerKind::Authentication: diag::writeLine("AUTHENTICATION"); break;
-        case AnswerKind::NewInitialisation: diag::writeLine("UPLOAD INIT"); break;
-        case AnswerKind::ResumedInitialisation: diag::writeLine("UPLOAD INIT RESUME"); break;
-        case AnswerKind::Completion: diag::writeLine("UPLOAD COMPLETE"); break;
-        case AnswerKind::Chunk:
-            logPlain("TRANSFERING CHUNK %d / %d", chunk, session.totalChunks.load());
-            break;
+    case AnswerKind::Authentication: diag::writeLine("AUTHENTICATION"); break;
+    case AnswerKind::NewInitialisation: diag::writeLine("UPLOAD INIT"); break;
+    case AnswerKind::ResumedInitialisation: diag::writeLine("UPLOAD INIT RESUME"); break;
+    case AnswerKind::Completion: diag::writeLine("UPLOAD COMPLETE"); break;
+    case AnswerKind::Chunk: logPlain("TRANSFERING CHUNK %d / %d", chunk, session.totalChunks.load()); break;
     }
     bool resultSeen = false;
     bool success = false;
@@ -305,10 +300,8 @@ int UploadSession::parseAnswer(FILE* body, AnswerKind kind, int chunk) {
 int UploadSession::authenticate(const char* url, const char* proxy, const char* token) {
     State& session = *state_;
     if (session.authenticated) return 0;
-    if (proxy && *proxy)
-        logPlain("Authentification with <%s> through proxy <%s>", url ? url : "", proxy);
-    else
-        logPlain("Authentification with <%s>, no proxy", url ? url : "");
+    if (proxy && *proxy) logPlain("Authentification with <%s> through proxy <%s>", url ? url : "", proxy);
+    else logPlain("Authentification with <%s>, no proxy", url ? url : "");
     if (!ensureHttpHandle(session)) return -3;
     setUrlAndProxy(session, url, proxy);
     setPostBody(session, format("token=%s", token ? token : ""));
@@ -336,14 +329,10 @@ int UploadSession::initialiseUpload(const char* packagePath, const char* authent
     if (result < 0) return result;
 
     diag::writeLine("Starting uploadInit");
-    if (resumed)
-        logPlain("Initialise resume upload to %s !NOT supported anymore!", uploadUrl ? uploadUrl : "");
-    else
-        logPlain("Initialise new upload to %s", uploadUrl ? uploadUrl : "");
-    if (uploadProxy && *uploadProxy)
-        logPlain("through proxy %s", uploadProxy);
-    else
-        diag::writeLine("no proxy");
+    if (resumed) logPlain("Initialise resume upload to %s !NOT supported anymore!", uploadUrl ? uploadUrl : "");
+    else logPlain("Initialise new upload to %s", uploadUrl ? uploadUrl : "");
+    if (uploadProxy && *uploadProxy) logPlain("through proxy %s", uploadProxy);
+    else diag::writeLine("no proxy");
 
     // A resumed upload goes on with the session's package; without one it takes the one given.
     if (!resumed || session.packagePath.empty()) session.packagePath = packagePath ? packagePath : "";
@@ -367,9 +356,8 @@ int UploadSession::initialiseUpload(const char* packagePath, const char* authent
                                  session.token.c_str());
     if (resumed && session.hasSessionId)
         setPostBody(session, format("token=%s&uploadSessionId=%s&Event.upload.resume=y", session.token.c_str(),
-                           session.sessionId.c_str()));
-    else
-        setPostBody(session, newBody);
+                                    session.sessionId.c_str()));
+    else setPostBody(session, newBody);
 
     {
         WorkFiles files("header_init.out", "body_init.out");
@@ -381,14 +369,11 @@ int UploadSession::initialiseUpload(const char* packagePath, const char* authent
             // Every later request goes without the "Expect: 100-continue" handshake.
             if (!session.headers) session.headers = curl_slist_append(nullptr, "Expect:");
             setOption(session.http, CURLOPT_HTTPHEADER, session.headers, "curl_easy_setopt:CURLOPT_HTTPHEADER");
-            int parsed = parseAnswer(files.bodyForReading(), resumed ? AnswerKind::ResumedInitialisation
-                                                                     : AnswerKind::NewInitialisation);
-            if (parsed < 0)
-                result = -1;
-            else if (parsed == 0)
-                result = code == 0 ? -4 : code;
-            else
-                result = code;
+            int parsed = parseAnswer(files.bodyForReading(),
+                                     resumed ? AnswerKind::ResumedInitialisation : AnswerKind::NewInitialisation);
+            if (parsed < 0) result = -1;
+            else if (parsed == 0) result = code == 0 ? -4 : code;
+            else result = code;
             int next = session.nextSequenceNumber;
             if (result == 0 && (next < 0 || next > session.totalChunks)) {
                 logPlain("next_sequence_number %d is beyond the %d chunks of the package", next,

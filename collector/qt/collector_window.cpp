@@ -44,7 +44,7 @@ QRadioButton* addChoice(QVBoxLayout* layout, QWidget* parent, const char* button
 }  // namespace
 
 CollectorWindow::CollectorWindow(std::optional<CollectorDialogs> dialogs, QWidget* parent)
-    : QDialog(parent), presenter_(dialogs ? std::move(*dialogs) : CollectorDialogs{}) {
+        : QDialog(parent), presenter_(dialogs ? std::move(*dialogs) : CollectorDialogs{}) {
     if (!dialogs) presenter_ = CollectorScreenPresenter(defaultDialogs());
     setObjectName("Form1");
     setFixedSize(441, 173);

@@ -19,7 +19,7 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 DirSelectionWindow::DirSelectionWindow(std::string language, QWidget* parent)
-    : QDialog(parent), presenter_(std::move(language)) {
+        : QDialog(parent), presenter_(std::move(language)) {
     setObjectName("FormDirSelection");
     setFixedSize(349, 384);
 

@@ -32,9 +32,8 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-DirpickerWindow::DirpickerWindow(std::string language, DirpickerPresenter::MountTableSource mountTable,
-                                 QWidget* parent)
-    : QDialog(parent), presenter_(std::move(language), std::move(mountTable)) {
+DirpickerWindow::DirpickerWindow(std::string language, DirpickerPresenter::MountTableSource mountTable, QWidget* parent)
+        : QDialog(parent), presenter_(std::move(language), std::move(mountTable)) {
     setObjectName("FormDirpicker");
     setFixedSize(609, 374);
     QFont font = this->font();
@@ -115,7 +114,8 @@ DirpickerWindow::DirpickerWindow(std::string language, DirpickerPresenter::Mount
     // The script waits for the search to end before it ticks rows and presses Go.
     script_ = &platform::windows::WindowScript::attach(*this, "FormDirpicker");
     script_->setWaiting(false);
-    platform::windows::bindView<DirpickerState>(presenter_, *this, [this](const DirpickerState& state) { draw(state); });
+    platform::windows::bindView<DirpickerState>(presenter_, *this,
+                                                [this](const DirpickerState& state) { draw(state); });
 }
 
 DirpickerWindow::~DirpickerWindow() {

@@ -121,7 +121,8 @@ struct Decoder {
             image.rgb.assign(rowBytes * static_cast<std::size_t>(image.height), 0);
             line.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(components), 0);
         } catch (const std::bad_alloc&) {
-            platform::ui::messageBox(kCaption, "JpegFile :\nOut of memory", platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+            platform::ui::messageBox(kCaption, "JpegFile :\nOut of memory",
+                                     platform::ui::MB_OK | platform::ui::MB_ICONERROR);
             jpeg_abort_decompress(&info);
             return false;
         }

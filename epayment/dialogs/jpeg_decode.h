@@ -28,13 +28,13 @@ inline constexpr int kImageWindowTop = 74;
 
 // Which part of an image the image window shows at a scroll position.
 struct ImageViewport {
-    int firstColumn = 0;   // of the image
-    int columns = 0;       // how many
-    int left = 0;          // x of the first column inside the image window
-    int firstRow = 0;      // of the image
-    int rows = 0;          // how many
+    int firstColumn = 0;  // of the image
+    int columns = 0;      // how many
+    int left = 0;         // x of the first column inside the image window
+    int firstRow = 0;     // of the image
+    int rows = 0;         // how many
     bool scrollEnabled = false;
-    int scrollMax = 0;     // the scroll range is 0..scrollMax
+    int scrollMax = 0;  // the scroll range is 0..scrollMax
 };
 
 // Narrow images are centred, wide ones show their middle 480 columns; images over 313 rows

@@ -18,26 +18,26 @@ int animationFrame(int step) {
 
 ButtonPlace buttonPlace(PaymentButton button) {
     switch (button) {
-        case PaymentButton::Agree: return {401, 434, 67, 27};
-        case PaymentButton::Cancel: return {480, 434, 27, 27};
-        case PaymentButton::Certificate: return {550, 434, 27, 27};
-        case PaymentButton::Details: return {402, 388, 67, 27};
-        case PaymentButton::Previous: return {480, 388, 27, 27};
-        case PaymentButton::Next: return {550, 388, 27, 27};
-        case PaymentButton::Help: return {520, 28, 46, 38};
+    case PaymentButton::Agree: return {401, 434, 67, 27};
+    case PaymentButton::Cancel: return {480, 434, 27, 27};
+    case PaymentButton::Certificate: return {550, 434, 27, 27};
+    case PaymentButton::Details: return {402, 388, 67, 27};
+    case PaymentButton::Previous: return {480, 388, 27, 27};
+    case PaymentButton::Next: return {550, 388, 27, 27};
+    case PaymentButton::Help: return {520, 28, 46, 38};
     }
     return {};
 }
 
 const char* buttonName(PaymentButton button) {
     switch (button) {
-        case PaymentButton::Agree: return "agree";
-        case PaymentButton::Cancel: return "cancel";
-        case PaymentButton::Certificate: return "certificate";
-        case PaymentButton::Details: return "details";
-        case PaymentButton::Previous: return "previous";
-        case PaymentButton::Next: return "next";
-        case PaymentButton::Help: return "help";
+    case PaymentButton::Agree: return "agree";
+    case PaymentButton::Cancel: return "cancel";
+    case PaymentButton::Certificate: return "certificate";
+    case PaymentButton::Details: return "details";
+    case PaymentButton::Previous: return "previous";
+    case PaymentButton::Next: return "next";
+    case PaymentButton::Help: return "help";
     }
     return "";
 }
@@ -51,7 +51,7 @@ Face PaymentDialogState::face(PaymentButton button) const {
 std::string PaymentDialogState::counter() const { return std::to_string(current) + "/" + std::to_string(count); }
 
 PaymentDialogPresenter::PaymentDialogPresenter(std::vector<std::string> detailUrls, bool helpShown)
-    : detailUrls_(std::move(detailUrls)) {
+        : detailUrls_(std::move(detailUrls)) {
     update([&](PaymentDialogState& s) {
         s.count = static_cast<int>(detailUrls_.size());
         s.helpShown = helpShown;
@@ -74,20 +74,20 @@ void PaymentDialogPresenter::cardReport(int value) {
     if (state().end || state().signing) return;
     update([&](PaymentDialogState& s) {
         switch (value) {
-            case REPORT_CARD_PRESENT:
-                s.animating = false;
-                s.cardPresent = true;
-                updateDetails(s);
-                s.inactive[index(PaymentButton::Agree)] = false;
-                break;
-            case REPORT_CARD_REMOVED:
-                s.inactive[index(PaymentButton::Agree)] = true;
-                s.inactive[index(PaymentButton::Details)] = true;
-                s.end = DIALOG_CARD_REMOVED;
-                break;
-            case REPORT_PROVIDER_ERROR: s.end = static_cast<uint32_t>(NTE_FAIL); break;
-            case REPORT_TIMEOUT: s.end = DIALOG_TIMED_OUT; break;
-            default: break;
+        case REPORT_CARD_PRESENT:
+            s.animating = false;
+            s.cardPresent = true;
+            updateDetails(s);
+            s.inactive[index(PaymentButton::Agree)] = false;
+            break;
+        case REPORT_CARD_REMOVED:
+            s.inactive[index(PaymentButton::Agree)] = true;
+            s.inactive[index(PaymentButton::Details)] = true;
+            s.end = DIALOG_CARD_REMOVED;
+            break;
+        case REPORT_PROVIDER_ERROR: s.end = static_cast<uint32_t>(NTE_FAIL); break;
+        case REPORT_TIMEOUT: s.end = DIALOG_TIMED_OUT; break;
+        default: break;
         }
     });
 }
@@ -96,39 +96,40 @@ PressEffect PaymentDialogPresenter::press(PaymentButton button) {
     const Face face = state().face(button);
     if (state().end || state().signing || face == Face::Inactive || face == Face::Hidden) return PressEffect::None;
     switch (button) {
-        case PaymentButton::Agree:
-            update([](PaymentDialogState& s) {
-                for (auto b : {PaymentButton::Agree, PaymentButton::Cancel, PaymentButton::Certificate, PaymentButton::Details})
-                    s.inactive[index(b)] = true;
-                s.signing = true;
-            });
-            return PressEffect::Sign;
-        case PaymentButton::Cancel:
-            update([](PaymentDialogState& s) {
-                s.inactive[index(PaymentButton::Agree)] = true;
-                s.inactive[index(PaymentButton::Cancel)] = true;
-            });
-            return PressEffect::EndCancelledSoon;
-        case PaymentButton::Certificate: return PressEffect::ViewCertificate;
-        case PaymentButton::Help: return PressEffect::OpenHelp;
-        case PaymentButton::Details: return state().cardPresent ? PressEffect::OpenDetails : PressEffect::None;
-        case PaymentButton::Previous:
-        case PaymentButton::Next: {
-            const bool forward = button == PaymentButton::Next;
-            if (forward ? state().current >= state().count : state().current <= 1) return PressEffect::None;
-            update([&](PaymentDialogState& s) {
-                s.current += forward ? 1 : -1;
-                s.inactive[index(PaymentButton::Previous)] = s.current == 1;
-                s.inactive[index(PaymentButton::Next)] = s.current == s.count;
-                // The focus leaves a button that has just become inactive for its opposite.
-                if (s.inactive[index(PaymentButton::Previous)] && s.focus == index(PaymentButton::Previous))
-                    s.focus = index(PaymentButton::Next);
-                if (s.inactive[index(PaymentButton::Next)] && s.focus == index(PaymentButton::Next))
-                    s.focus = index(PaymentButton::Previous);
-                updateDetails(s);
-            });
-            return PressEffect::PageChanged;
-        }
+    case PaymentButton::Agree:
+        update([](PaymentDialogState& s) {
+            for (auto b :
+                 {PaymentButton::Agree, PaymentButton::Cancel, PaymentButton::Certificate, PaymentButton::Details})
+                s.inactive[index(b)] = true;
+            s.signing = true;
+        });
+        return PressEffect::Sign;
+    case PaymentButton::Cancel:
+        update([](PaymentDialogState& s) {
+            s.inactive[index(PaymentButton::Agree)] = true;
+            s.inactive[index(PaymentButton::Cancel)] = true;
+        });
+        return PressEffect::EndCancelledSoon;
+    case PaymentButton::Certificate: return PressEffect::ViewCertificate;
+    case PaymentButton::Help: return PressEffect::OpenHelp;
+    case PaymentButton::Details: return state().cardPresent ? PressEffect::OpenDetails : PressEffect::None;
+    case PaymentButton::Previous:
+    case PaymentButton::Next: {
+        const bool forward = button == PaymentButton::Next;
+        if (forward ? state().current >= state().count : state().current <= 1) return PressEffect::None;
+        update([&](PaymentDialogState& s) {
+            s.current += forward ? 1 : -1;
+            s.inactive[index(PaymentButton::Previous)] = s.current == 1;
+            s.inactive[index(PaymentButton::Next)] = s.current == s.count;
+            // The focus leaves a button that has just become inactive for its opposite.
+            if (s.inactive[index(PaymentButton::Previous)] && s.focus == index(PaymentButton::Previous))
+                s.focus = index(PaymentButton::Next);
+            if (s.inactive[index(PaymentButton::Next)] && s.focus == index(PaymentButton::Next))
+                s.focus = index(PaymentButton::Previous);
+            updateDetails(s);
+        });
+        return PressEffect::PageChanged;
+    }
     }
     return PressEffect::None;
 }

@@ -9,9 +9,8 @@ namespace epayment::dialogs {
 std::unique_ptr<PresenceWatch> PresenceWatch::watchCard(CardContext& context, PresenceReport report,
                                                         PresenceTiming timing) {
     std::unique_ptr<PresenceWatch> watch(new PresenceWatch());
-    watch->thread_ = std::thread([w = watch.get(), &context, report = std::move(report), timing] {
-        w->pollPresence(context, report, timing);
-    });
+    watch->thread_ = std::thread(
+        [w = watch.get(), &context, report = std::move(report), timing] { w->pollPresence(context, report, timing); });
     return watch;
 }
 

@@ -44,7 +44,8 @@ const pc::DispatchTable& CQordaBulkdownActiveXCtrl::dispatchTable() const {
 }
 
 CQordaBulkdownActiveXCtrl::CQordaBulkdownActiveXCtrl() {
-    platform::profile::WritePrivateProfileString(transfer::kSectionFileList, nullptr, nullptr, parameterFile().path.c_str());
+    platform::profile::WritePrivateProfileString(transfer::kSectionFileList, nullptr, nullptr,
+                                                 parameterFile().path.c_str());
 }
 
 void CQordaBulkdownActiveXCtrl::SetRequestedFileName(BStr aFileName) {
@@ -89,14 +90,14 @@ int16_t CQordaBulkdownActiveXCtrl::StartDownload(BStr anUrl, BStr aToken, BStr a
 
 int16_t CQordaBulkdownActiveXCtrl::StartDownloadSSO(BStr anUrlAuthentication, BStr anUrlAuthorization, BStr aToken,
                                                     BStr aLanguage) {
-    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken),
-                 std::move(aLanguage), false);
+    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken), std::move(aLanguage),
+                 false);
 }
 
 int16_t CQordaBulkdownActiveXCtrl::StartDownloadSSOSilent(BStr anUrlAuthentication, BStr anUrlAuthorization,
                                                           BStr aToken, BStr aLanguage) {
-    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken),
-                 std::move(aLanguage), true);
+    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken), std::move(aLanguage),
+                 true);
 }
 
 namespace {

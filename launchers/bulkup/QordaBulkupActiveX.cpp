@@ -86,26 +86,26 @@ int16_t CQordaBulkupActiveXCtrl::ResumeUpload(BStr anUrl, BStr aToken, BStr aLan
 
 int16_t CQordaBulkupActiveXCtrl::StartUploadSSO(BStr anUrlAuthentication, BStr anUrlAuthorization, BStr aToken,
                                                 BStr aLanguage) {
-    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken),
-                 std::move(aLanguage), false, false);
+    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken), std::move(aLanguage),
+                 false, false);
 }
 
 int16_t CQordaBulkupActiveXCtrl::ResumeUploadSSO(BStr anUrlAuthentication, BStr anUrlAuthorization, BStr aToken,
                                                  BStr aLanguage) {
-    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken),
-                 std::move(aLanguage), true, false);
+    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken), std::move(aLanguage),
+                 true, false);
 }
 
 int16_t CQordaBulkupActiveXCtrl::StartUploadSSOSilent(BStr anUrlAuthentication, BStr anUrlAuthorization, BStr aToken,
                                                       BStr aLanguage) {
-    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken),
-                 std::move(aLanguage), false, true);
+    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken), std::move(aLanguage),
+                 false, true);
 }
 
-int16_t CQordaBulkupActiveXCtrl::ResumeUploadSSOSilent(BStr anUrlAuthentication, BStr anUrlAuthorization,
-                                                       BStr aToken, BStr aLanguage) {
-    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken),
-                 std::move(aLanguage), true, true);
+int16_t CQordaBulkupActiveXCtrl::ResumeUploadSSOSilent(BStr anUrlAuthentication, BStr anUrlAuthorization, BStr aToken,
+                                                       BStr aLanguage) {
+    return start(std::move(anUrlAuthentication), std::move(anUrlAuthorization), std::move(aToken), std::move(aLanguage),
+                 true, true);
 }
 
 int16_t CQordaBulkupActiveXCtrl::SetMetaData(BStr theFileName, BStr theMetaData) {
@@ -119,17 +119,19 @@ int16_t CQordaBulkupActiveXCtrl::SetMetaData(BStr theFileName, BStr theMetaData)
         std::remove(metadataPath->c_str());  // no entry names it, so nobody else would delete it
         return -2;
     }
-    platform::profile::WritePrivateProfileString(transfer::kSectionMetaFileList, transfer::escapePath(*theFileName).c_str(),
-                                                 transfer::escapePath(*metadataPath).c_str(), parameterFile().path.c_str());
+    platform::profile::WritePrivateProfileString(
+        transfer::kSectionMetaFileList, transfer::escapePath(*theFileName).c_str(),
+        transfer::escapePath(*metadataPath).c_str(), parameterFile().path.c_str());
     return 0;
 }
 
 void CQordaBulkupActiveXCtrl::SetFile(BStr aFileName) {
     // Deletes the whole section, then writes the one escaped entry.
-    platform::profile::WritePrivateProfileString(transfer::kSectionFileList, nullptr, nullptr, parameterFile().path.c_str());
+    platform::profile::WritePrivateProfileString(transfer::kSectionFileList, nullptr, nullptr,
+                                                 parameterFile().path.c_str());
     if (aFileName && !aFileName->empty())
-        platform::profile::WritePrivateProfileString(transfer::kSectionFileList, transfer::escapePath(*aFileName).c_str(), "",
-                                                     parameterFile().path.c_str());
+        platform::profile::WritePrivateProfileString(
+            transfer::kSectionFileList, transfer::escapePath(*aFileName).c_str(), "", parameterFile().path.c_str());
 }
 
 void CQordaBulkupActiveXCtrl::SetPostAction(int32_t postAction) { postActionValue_ = postAction; }

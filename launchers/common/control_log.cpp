@@ -20,8 +20,8 @@ std::string controlLogStamp(long long unixTime) {
     std::tm utc{};
     gmtime_r(&when, &utc);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d-%02d:%02d:%02d ", utc.tm_mday, utc.tm_mon + 1,
-                  utc.tm_year % 100, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d-%02d:%02d:%02d ", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
     return stamp;
 }
 

@@ -1,6 +1,5 @@
 #include "launchers/common/launch.h"
 
-
 #include "launchers/trust/win_verify_file.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -33,7 +32,8 @@ const char* text(const std::optional<std::string>& value) { return value ? value
 }  // namespace
 
 std::optional<std::string> installedProgramPath(const TransferProgram& program) {
-    auto root = platform::registry::getString(platform::registry::Hive::LocalMachine, "Software\\Orvalis", "InstallRoot");
+    auto root = platform::registry::getString(platform::registry::Hive::LocalMachine, "Software\\Orvalis",
+                                              "InstallRoot");
     if (!root) return std::nullopt;
     std::string path = *root;
     if (path.empty() || path.back() != '/') path += '/';
@@ -49,14 +49,15 @@ int16_t queryStatus(const TransferProgram& program, const transfer::ParameterFil
     }
     const int16_t result = (state >= 2 && state <= 4) ? kStatusEndedUnfinished : 0;
     if (logFile) {
-        std::string message = std::string("GetStatus: application ") + program.displayName + " is idle; value returned %d";
+        std::string message = std::string("GetStatus: application ") + program.displayName +
+                              " is idle; value returned %d";
         logFile->write(message.c_str(), result);
     }
     return result;
 }
 
-int16_t startTransfer(const TransferProgram& program, const transfer::ParameterFile& file,
-                      const StartRequest& request, const ControlLog* logFile) {
+int16_t startTransfer(const TransferProgram& program, const transfer::ParameterFile& file, const StartRequest& request,
+                      const ControlLog* logFile) {
     if (int16_t status = queryStatus(program, file, logFile); status > 0) return status;
 
     std::string startLine = std::string("StartUpload: Try to start ") + program.displayName + " application";
@@ -88,7 +89,8 @@ int16_t startTransfer(const TransferProgram& program, const transfer::ParameterF
             logFile->writeText(std::string("StartUpload UrlAuthentication:") + text(request.urlAuthentication) +
                                " ,UrlAuthorization:" + text(request.urlAuthorization));
         // A signature that cannot be computed leaves the entry as it was.
-        if (auto signature = transfer::computeSignature(text(request.urlAuthentication), text(request.urlAuthorization)))
+        if (auto signature = transfer::computeSignature(text(request.urlAuthentication),
+                                                        text(request.urlAuthorization)))
             written = transfer::writeParameter(file, "Signature", signature->c_str()) && written;
         for (const auto& [entry, value] : request.writtenBefore)
             written = transfer::parameterHolds(file, entry.c_str(), value) && written;
@@ -98,7 +100,9 @@ int16_t startTransfer(const TransferProgram& program, const transfer::ParameterF
         const std::string commandLine = *programPath + " \"" + text(request.token) + "\"";
         if (!written) {
             if (logFile) logFile->writeText("StartUpload: Error while writing the parameter file " + file.path);
-            else std::fprintf(stderr, "%s: cannot write the parameter file %s\n", program.displayName, file.path.c_str());
+            else
+                std::fprintf(stderr, "%s: cannot write the parameter file %s\n", program.displayName,
+                             file.path.c_str());
             result = kStatusProcessNotCreated;
         } else if (platform::process::startProcess(*programFile, commandLine).started) {
             log(logFile, "StartUpload: Process created successfully");

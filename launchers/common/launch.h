@@ -15,9 +15,9 @@ namespace launchers {
 
 struct TransferProgram {
     transfer::Direction direction;
-    const char* programName;   // file name in the "InstallRoot" folder
-    const char* mutexName;     // held by the program for its whole life
-    const char* displayName;   // "Bulkup" in the log lines
+    const char* programName;  // file name in the "InstallRoot" folder
+    const char* mutexName;    // held by the program for its whole life
+    const char* displayName;  // "Bulkup" in the log lines
 };
 
 extern const TransferProgram kUploadProgram;    // "QordaBulkup", "BulkupMutexName"
@@ -49,8 +49,8 @@ int16_t queryStatus(const TransferProgram& program, const transfer::ParameterFil
 // The start common to every start method; `log` may be null (the download launcher keeps none). A
 // parameter that cannot be written, or reads back different, fails the start with
 // kStatusProcessNotCreated and starts nothing.
-int16_t startTransfer(const TransferProgram& program, const transfer::ParameterFile& file,
-                      const StartRequest& request, const ControlLog* log);
+int16_t startTransfer(const TransferProgram& program, const transfer::ParameterFile& file, const StartRequest& request,
+                      const ControlLog* log);
 
 // "InstallRoot" + "/" (unless it ends with one) + the program's name; nothing without "InstallRoot".
 std::optional<std::string> installedProgramPath(const TransferProgram& program);

@@ -14,7 +14,8 @@ std::optional<AppendedSignature> findAppendedSignature(std::span<const unsigned 
     if (info[2] != kIdTypePkcs7) return std::nullopt;
     for (int i : {0, 1, 3, 4, 5, 6, 7})
         if (info[i] != 0) return std::nullopt;
-    const uint32_t length = (uint32_t{info[8]} << 24) | (uint32_t{info[9]} << 16) | (uint32_t{info[10]} << 8) | info[11];
+    const uint32_t length = (uint32_t{info[8]} << 24) | (uint32_t{info[9]} << 16) | (uint32_t{info[10]} << 8) |
+                            info[11];
     const size_t available = file.size() - magic - kInfoBlockSize;
     if (length == 0 || length > available) return std::nullopt;
     AppendedSignature found;

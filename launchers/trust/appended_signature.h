@@ -21,8 +21,8 @@ inline constexpr size_t kInfoBlockSize = 12;
 inline constexpr uint8_t kIdTypePkcs7 = 2;
 
 struct AppendedSignature {
-    size_t contentLength = 0;                // the signed bytes: file[0, contentLength)
-    std::span<const unsigned char> pkcs7;    // within the file's bytes
+    size_t contentLength = 0;              // the signed bytes: file[0, contentLength)
+    std::span<const unsigned char> pkcs7;  // within the file's bytes
 };
 
 // Nothing when the file does not end in the magic or its info block is not a well-formed PKCS#7

@@ -23,8 +23,12 @@ namespace launchers::trust {
 
 namespace {
 
-template <auto Free> struct Deleter {
-    template <class T> void operator()(T* p) const { Free(p); }
+template <auto Free>
+struct Deleter {
+    template <class T>
+    void operator()(T* p) const {
+        Free(p);
+    }
 };
 using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
 using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, Deleter<PKCS7_SIGNER_INFO_free>>;
@@ -46,7 +50,7 @@ struct SignedFile {
     AppendedSignature signature;
     Pkcs7Ptr pkcs7;
 
-    STACK_OF(X509)* certificates() const { return pkcs7->d.sign->cert; }
+    STACK_OF(X509) * certificates() const { return pkcs7->d.sign->cert; }
     PKCS7_SIGNER_INFO* firstSigner() const {
         STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(pkcs7.get());
         return signers && sk_PKCS7_SIGNER_INFO_num(signers) > 0 ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
@@ -68,7 +72,7 @@ int32_t openSignedFile(const std::string& path, SignedFile& file) {
     return 0;
 }
 
-X509* signerCertificate(STACK_OF(X509)* certificates, PKCS7_SIGNER_INFO* signer) {
+X509* signerCertificate(STACK_OF(X509) * certificates, PKCS7_SIGNER_INFO* signer) {
     if (!certificates || !signer || !signer->issuer_and_serial) return nullptr;
     return X509_find_by_issuer_and_serial(certificates, signer->issuer_and_serial->issuer,
                                           signer->issuer_and_serial->serial);
@@ -137,7 +141,7 @@ int32_t chainErrorCode(int error) {
 }
 
 // The certificate's chain to the ROOT store, with the signature's certificates as intermediates.
-int32_t verifyChain(X509_STORE* roots, X509* certificate, STACK_OF(X509)* intermediates) {
+int32_t verifyChain(X509_STORE* roots, X509* certificate, STACK_OF(X509) * intermediates) {
     StoreCtxPtr context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), roots, certificate, intermediates) != 1)
         return TRUST_E_SUBJECT_NOT_TRUSTED;
@@ -148,7 +152,8 @@ int32_t verifyChain(X509_STORE* roots, X509* certificate, STACK_OF(X509)* interm
 // A code signer's certificate either names no extended key usage or includes code signing.
 bool mayCodeSign(X509* certificate) {
     int critical = 0;
-    EkuPtr usages(static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(certificate, NID_ext_key_usage, &critical, nullptr)));
+    EkuPtr usages(
+        static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(certificate, NID_ext_key_usage, &critical, nullptr)));
     if (!usages) return critical == -1;  // -1: no such extension; otherwise it did not decode
     for (int i = 0; i < sk_ASN1_OBJECT_num(usages.get()); ++i) {
         int nid = OBJ_obj2nid(sk_ASN1_OBJECT_value(usages.get(), i));
@@ -261,7 +266,8 @@ int32_t verifyProgramFile(const std::string& path, PinnedKeyDigests pinned) {
 
 std::string publicKeyDigest(const std::vector<unsigned char>& certificateDer) {
     const unsigned char* der = certificateDer.data();
-    std::unique_ptr<X509, Deleter<X509_free>> certificate(d2i_X509(nullptr, &der, static_cast<long>(certificateDer.size())));
+    std::unique_ptr<X509, Deleter<X509_free>> certificate(
+        d2i_X509(nullptr, &der, static_cast<long>(certificateDer.size())));
     return certificate ? keyDigest(certificate.get()) : std::string();
 }
 

@@ -9,22 +9,24 @@
 
 namespace pickers {
 
-DirpickerPanel::DirpickerPanel(DirpickerPresenter& presenter, QWidget* parent) : QWidget(parent), presenter_(presenter) {
+DirpickerPanel::DirpickerPanel(DirpickerPresenter& presenter, QWidget* parent)
+        : QWidget(parent), presenter_(presenter) {
     setObjectName("Dirpicker");
     setFont(QFont("Verdana", 9));
     setAutoFillBackground(true);
     tree_ = new FolderTreeWidget(this);
     tree_->onSelected = [this](int id) { presenter_.selectItem(id); };
     tree_->onExpanded = [this](int id) { presenter_.expandItem(id); };
-    platform::windows::bindView<DirpickerState>(presenter_, *this, [this](const DirpickerState& state) { draw(state); });
+    platform::windows::bindView<DirpickerState>(presenter_, *this,
+                                                [this](const DirpickerState& state) { draw(state); });
 }
 
 void DirpickerPanel::draw(const DirpickerState& state) {
     tree_->sync(state.tree, state.selectedItem);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(static_cast<int>(state.background & 0xFF),
-                                              static_cast<int>((state.background >> 8) & 0xFF),
-                                              static_cast<int>((state.background >> 16) & 0xFF)));
+    palette.setColor(QPalette::Window,
+                     QColor(static_cast<int>(state.background & 0xFF), static_cast<int>((state.background >> 8) & 0xFF),
+                            static_cast<int>((state.background >> 16) & 0xFF)));
     setPalette(palette);
 }
 

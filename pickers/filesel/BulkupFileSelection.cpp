@@ -88,7 +88,8 @@ int32_t CBulkupFileSelectionCtrl::GetReadyState() { return READYSTATE_COMPLETE; 
 void CBulkupFileSelectionCtrl::startPanel() {
     presenter_ = std::make_unique<pickers::FileSelectionPresenter>(pickers::workstationDrives);
     presenter_->start();
-    presenter_->setBackground(pickers::translateOleColour(pendingBackground_ ? pendingBackground_->rgb : backColor_.rgb));
+    presenter_->setBackground(
+        pickers::translateOleColour(pendingBackground_ ? pendingBackground_->rgb : backColor_.rgb));
     for (int id = 1; id <= 3; ++id)
         if (const auto& text = pendingTexts_[static_cast<size_t>(id - 1)]) presenter_->setText(id, *text);
 }

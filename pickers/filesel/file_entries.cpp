@@ -13,17 +13,14 @@ namespace pickers {
 
 std::string sizeText(uint64_t size) {
     char text[48];
-    if (size <= 1023)
-        std::snprintf(text, sizeof text, "%4" PRIu64 " bytes", size);
-    else if (size <= 1048575)
-        std::snprintf(text, sizeof text, "%4" PRIu64 " kb", (size + 1023) / 1024);
-    else
-        std::snprintf(text, sizeof text, "%4" PRIu64 " Mb", (size + 1047552) / 1048576);
+    if (size <= 1023) std::snprintf(text, sizeof text, "%4" PRIu64 " bytes", size);
+    else if (size <= 1048575) std::snprintf(text, sizeof text, "%4" PRIu64 " kb", (size + 1023) / 1024);
+    else std::snprintf(text, sizeof text, "%4" PRIu64 " Mb", (size + 1047552) / 1048576);
     return text;
 }
 
 std::string dateText(std::time_t lastWrite) {
-    std::tm utc {};
+    std::tm utc{};
     if (!::gmtime_r(&lastWrite, &utc)) return "Date error";
     char text[32];
     std::snprintf(text, sizeof text, "%02d/%02d/%02d", utc.tm_mday, utc.tm_mon + 1, (utc.tm_year + 1900) % 100);

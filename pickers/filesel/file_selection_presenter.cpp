@@ -64,7 +64,8 @@ void FileSelectionPresenter::markSelection(const std::vector<int>& indices) {
     update([&](FileSelectionState& s) {
         for (auto& entry : s.selection) entry.marked = false;
         for (int i : indices)
-            if (i >= 0 && static_cast<size_t>(i) < s.selection.size()) s.selection[static_cast<size_t>(i)].marked = true;
+            if (i >= 0 && static_cast<size_t>(i) < s.selection.size())
+                s.selection[static_cast<size_t>(i)].marked = true;
         updateButtons(s);
     });
 }
@@ -87,8 +88,9 @@ void FileSelectionPresenter::addEntries(bool onlyMarked) {
             return picked.folder == folder && picked.text == entry.text;
         });
         if (already) continue;
-        auto at = std::upper_bound(s.selection.begin(), s.selection.end(), entry.text,
-                                   [](const std::string& text, const ListEntry& e) { return displayLess(text, e.text); });
+        auto at = std::upper_bound(
+            s.selection.begin(), s.selection.end(), entry.text,
+            [](const std::string& text, const ListEntry& e) { return displayLess(text, e.text); });
         s.selection.insert(at, ListEntry{entry.name, entry.text, folder, false});
     }
     updateButtons(s);

@@ -22,18 +22,18 @@ inline constexpr const char* kPickerRegistryKey = "Software\\Velmar\\Zelt6";
 inline constexpr const char* kFilePickerLastPathValue = "MUploadLastUsedPath";
 
 struct ListEntry {
-    std::string name;   // file name
-    std::string text;   // "name<TAB>size<TAB>date"
-    int folder = -1;    // selection list: index into the folder table
+    std::string name;  // file name
+    std::string text;  // "name<TAB>size<TAB>date"
+    int folder = -1;   // selection list: index into the folder table
     bool marked = false;
 };
 
 struct FileSelectionState {
     FolderTree tree;
-    int selectedItem = -1;            // tree item, -1 for none
-    std::string currentFolder;        // the folder the all-files list shows
-    std::vector<ListEntry> allFiles;  // display order
-    std::vector<ListEntry> selection; // display order
+    int selectedItem = -1;             // tree item, -1 for none
+    std::string currentFolder;         // the folder the all-files list shows
+    std::vector<ListEntry> allFiles;   // display order
+    std::vector<ListEntry> selection;  // display order
     std::vector<std::string> folderTable;
     // Labels above the tree, the all-files list and the selection list (SetText 1, 2, 3).
     std::array<std::string, 3> labels;
@@ -42,7 +42,7 @@ struct FileSelectionState {
     bool selectAllFilesEnabled = false;
     bool unselectAllFilesEnabled = false;
     bool unselectFileEnabled = false;
-    uint32_t background = 0xFFFFFF;   // RGB, 0x00BBGGRR
+    uint32_t background = 0xFFFFFF;  // RGB, 0x00BBGGRR
 };
 
 class FileSelectionPresenter : public platform::windows::Presenter<FileSelectionState> {

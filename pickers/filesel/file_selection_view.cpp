@@ -32,12 +32,13 @@ void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QStringList parts = text.split('\t');
     painter->save();
     painter->setPen(option.state & QStyle::State_Selected ? option.palette.color(QPalette::HighlightedText)
-                                                         : option.palette.color(QPalette::Text));
+                                                          : option.palette.color(QPalette::Text));
     const QRect area = option.rect.adjusted(2, 0, -2, 0);
     int x = area.left();
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0) {
-            const int stop = i - 1 < 3 ? area.left() + static_cast<int>(tabStops_[static_cast<size_t>(i - 1)] * unit) : x;
+            const int stop = i - 1 < 3 ? area.left() + static_cast<int>(tabStops_[static_cast<size_t>(i - 1)] * unit)
+                                       : x;
             x = std::max(x + option.fontMetrics.horizontalAdvance(' '), stop);
         }
         const QRect cell(x, area.top(), std::max(0, area.right() - x), area.height());
@@ -48,7 +49,7 @@ void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 }
 
 FileSelectionPanel::FileSelectionPanel(FileSelectionPresenter& presenter, QWidget* parent)
-    : QWidget(parent), presenter_(presenter) {
+        : QWidget(parent), presenter_(presenter) {
     setObjectName("BulkupFileSelection");
     setFont(QFont("Verdana", 9));
     setAutoFillBackground(true);
@@ -117,7 +118,8 @@ FileSelectionPanel::FileSelectionPanel(FileSelectionPresenter& presenter, QWidge
     for (size_t i = 0; i + 1 < 4; ++i) setTabOrder(buttons_[i], buttons_[i + 1]);
     setTabOrder(buttons_[3], selection_);
 
-    platform::windows::bindView<FileSelectionState>(presenter_, *this, [this](const FileSelectionState& state) { draw(state); });
+    platform::windows::bindView<FileSelectionState>(presenter_, *this,
+                                                    [this](const FileSelectionState& state) { draw(state); });
 }
 
 std::vector<int> FileSelectionPanel::markedRows(QListWidget* list) {

@@ -13,7 +13,7 @@ enum class DriveKind { Fixed, Removable, Network, CdRom, Ram };
 struct Drive {
     std::string mountPoint;  // absolute, without a trailing "/" except for "/" itself
     DriveKind kind = DriveKind::Fixed;
-    std::string label;       // volume label; empty when there is none
+    std::string label;  // volume label; empty when there is none
 };
 
 // Where a tree takes its drives from; tests hand in their own list.

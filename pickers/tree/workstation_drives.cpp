@@ -18,7 +18,8 @@ namespace mounts = platform::mounts;
 std::string unescapeLabel(const std::string& name) {
     std::string label;
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
             std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
             label += static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16));
             i += 3;
@@ -50,8 +51,9 @@ std::vector<Drive> workstationDrives() {
     std::vector<Drive> drives;
     for (const mounts::MountPoint& mount : mounts::drives()) {
         Drive drive;
-        drive.mountPoint = mount.root.size() > 1 && mount.root.back() == '/' ? mount.root.substr(0, mount.root.size() - 1)
-                                                                             : mount.root;
+        drive.mountPoint = mount.root.size() > 1 && mount.root.back() == '/'
+                               ? mount.root.substr(0, mount.root.size() - 1)
+                               : mount.root;
         switch (mount.kind) {
         case mounts::DriveKind::Removable: drive.kind = DriveKind::Removable; break;
         case mounts::DriveKind::Network: drive.kind = DriveKind::Network; break;

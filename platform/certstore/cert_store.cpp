@@ -62,9 +62,9 @@ std::string lower(std::string_view text) {
 }
 
 bool validThumbprint(std::string_view thumbprint) {
-    return thumbprint.size() == 40 &&
-           std::all_of(thumbprint.begin(), thumbprint.end(),
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    return thumbprint.size() == 40 && std::all_of(thumbprint.begin(), thumbprint.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
 }
 
 std::optional<Bytes> readFile(const fs::path& path) {
@@ -132,23 +132,23 @@ std::optional<std::vector<Certificate>> readStoreFolder(Location location, std::
 
 const char* x500Key(int nid) {
     switch (nid) {
-        case NID_commonName: return "CN";
-        case NID_localityName: return "L";
-        case NID_organizationName: return "O";
-        case NID_organizationalUnitName: return "OU";
-        case NID_countryName: return "C";
-        case NID_stateOrProvinceName: return "S";
-        case NID_streetAddress: return "STREET";
-        case NID_title: return "T";
-        case NID_givenName: return "G";
-        case NID_initials: return "I";
-        case NID_surname: return "SN";
-        case NID_serialNumber: return "SERIALNUMBER";
-        case NID_pkcs9_emailAddress: return "E";
-        case NID_domainComponent: return "DC";
-        case NID_postalCode: return "PostalCode";
-        case NID_description: return "Description";
-        default: return nullptr;
+    case NID_commonName: return "CN";
+    case NID_localityName: return "L";
+    case NID_organizationName: return "O";
+    case NID_organizationalUnitName: return "OU";
+    case NID_countryName: return "C";
+    case NID_stateOrProvinceName: return "S";
+    case NID_streetAddress: return "STREET";
+    case NID_title: return "T";
+    case NID_givenName: return "G";
+    case NID_initials: return "I";
+    case NID_surname: return "SN";
+    case NID_serialNumber: return "SERIALNUMBER";
+    case NID_pkcs9_emailAddress: return "E";
+    case NID_domainComponent: return "DC";
+    case NID_postalCode: return "PostalCode";
+    case NID_description: return "Description";
+    default: return nullptr;
     }
 }
 
@@ -218,9 +218,8 @@ std::optional<std::vector<Certificate>> openSystemStore(Location location, std::
         auto machine = readStoreFolder(Location::LocalMachine, storeName);
         if (!machine) return std::nullopt;
         for (auto& certificate : *machine) {
-            bool shown = std::any_of(certificates->begin(), certificates->end(), [&](const Certificate& c) {
-                return c.thumbprint == certificate.thumbprint;
-            });
+            bool shown = std::any_of(certificates->begin(), certificates->end(),
+                                     [&](const Certificate& c) { return c.thumbprint == certificate.thumbprint; });
             if (!shown) certificates->push_back(std::move(certificate));
         }
     }
@@ -325,8 +324,7 @@ bool isSelfIssued(const Bytes& der) {
 
 std::optional<std::string> nameToString(const Bytes& encodedName, NameFormat format) {
     const unsigned char* p = encodedName.data();
-    X509NamePtr name(encodedName.empty() ? nullptr
-                                         : d2i_X509_NAME(nullptr, &p, static_cast<long>(encodedName.size())));
+    X509NamePtr name(encodedName.empty() ? nullptr : d2i_X509_NAME(nullptr, &p, static_cast<long>(encodedName.size())));
     if (!name) return std::nullopt;
     int count = X509_NAME_entry_count(name.get());
     // Group the entries by relative name (the set index), listed in encoding order as CertNameToStr

@@ -12,17 +12,17 @@ class Control;
 
 struct ControlClassInfo {
     Guid clsid;
-    const char* className;        // "QordaBulkupActiveX"; the CLSID key's default is "<className> Control"
-    const char* progId;           // "QORDABULKUPACTIVEX.QordaBulkupActiveXCtrl.1"
+    const char* className;  // "QordaBulkupActiveX"; the CLSID key's default is "<className> Control"
+    const char* progId;     // "QORDABULKUPACTIVEX.QordaBulkupActiveXCtrl.1"
     Guid typeLibId;
-    const char* typeLibName;      // "QORDABULKUPACTIVEXLib"
+    const char* typeLibName;  // "QORDABULKUPACTIVEXLib"
     uint16_t typeLibMajor;
     uint16_t typeLibMinor;
     Guid dispatchIid;
-    const char* dispatchName;     // "_DQordaBulkupActiveX"
+    const char* dispatchName;  // "_DQordaBulkupActiveX"
     Guid eventsIid;
-    const char* eventsName;       // "_DQordaBulkupActiveXEvents"
-    Control* (*create)();         // a new control with one reference
+    const char* eventsName;  // "_DQordaBulkupActiveXEvents"
+    Control* (*create)();    // a new control with one reference
 };
 
 }  // namespace platform::controls

@@ -23,8 +23,7 @@ uint32_t Control::release() {
 
 HRESULT Control::getIDsOfNames(std::string_view name, DISPID& id) const {
     for (const DispatchMember& member : dispatchTable()) {
-        if (member.name.size() == name.size() &&
-            strncasecmp(member.name.data(), name.data(), name.size()) == 0) {
+        if (member.name.size() == name.size() && strncasecmp(member.name.data(), name.data(), name.size()) == 0) {
             id = member.id;
             return S_OK;
         }

@@ -18,18 +18,18 @@
 
 #define QORDA_CONTROL_EXPORT extern "C" __attribute__((visibility("default")))
 
-#define QORDA_CONTROL_MODULE(CLASSES)                                                                     \
-    QORDA_CONTROL_EXPORT platform::controls::HRESULT DllRegisterServer() {                                \
-        return platform::controls::registerModule(                                                        \
+#define QORDA_CONTROL_MODULE(CLASSES)                                                                      \
+    QORDA_CONTROL_EXPORT platform::controls::HRESULT DllRegisterServer() {                                 \
+        return platform::controls::registerModule(                                                         \
             CLASSES, platform::controls::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer))); \
-    }                                                                                                     \
-    QORDA_CONTROL_EXPORT platform::controls::HRESULT DllUnregisterServer() {                              \
-        return platform::controls::unregisterModule(CLASSES);                                             \
-    }                                                                                                     \
-    QORDA_CONTROL_EXPORT platform::controls::HRESULT DllGetClassObject(                                   \
-        const platform::controls::Guid* clsid, const platform::controls::Guid* iid, void** object) {      \
-        return platform::controls::getClassObject(CLASSES, clsid, iid, object);                           \
-    }                                                                                                     \
+    }                                                                                                      \
+    QORDA_CONTROL_EXPORT platform::controls::HRESULT DllUnregisterServer() {                               \
+        return platform::controls::unregisterModule(CLASSES);                                              \
+    }                                                                                                      \
+    QORDA_CONTROL_EXPORT platform::controls::HRESULT DllGetClassObject(                                    \
+        const platform::controls::Guid* clsid, const platform::controls::Guid* iid, void** object) {       \
+        return platform::controls::getClassObject(CLASSES, clsid, iid, object);                            \
+    }                                                                                                      \
     QORDA_CONTROL_EXPORT platform::controls::HRESULT DllCanUnloadNow() { return platform::controls::canUnloadNow(); }
 
 namespace platform::controls {

@@ -68,8 +68,7 @@ HRESULT createControl(std::string_view name, ControlRef& control, const CreateOp
 
 HRESULT createControlByClassId(const Guid& clsid, ControlRef& control, const CreateOptions& options) {
     control = ControlRef();
-    auto modulePath =
-        reg::getString(reg::Hive::ClassesRoot, "CLSID\\" + formatGuid(clsid) + "\\InprocServer32", "");
+    auto modulePath = reg::getString(reg::Hive::ClassesRoot, "CLSID\\" + formatGuid(clsid) + "\\InprocServer32", "");
     if (!modulePath || modulePath->empty()) return REGDB_E_CLASSNOTREG;
     if (options.requireSafeForScripting && !classImplementsCategory(clsid, CATID_SafeForScripting))
         return E_ACCESSDENIED;

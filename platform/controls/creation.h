@@ -17,16 +17,27 @@ public:
     ControlRef() = default;
     // Takes over one reference.
     explicit ControlRef(Control* adopted) : control_(adopted) {}
-    ControlRef(const ControlRef& other) : control_(other.control_) { if (control_) control_->addRef(); }
+    ControlRef(const ControlRef& other) : control_(other.control_) {
+        if (control_) control_->addRef();
+    }
     ControlRef(ControlRef&& other) noexcept : control_(other.control_) { other.control_ = nullptr; }
-    ControlRef& operator=(ControlRef other) noexcept { std::swap(control_, other.control_); return *this; }
-    ~ControlRef() { if (control_) control_->release(); }
+    ControlRef& operator=(ControlRef other) noexcept {
+        std::swap(control_, other.control_);
+        return *this;
+    }
+    ~ControlRef() {
+        if (control_) control_->release();
+    }
 
     Control* get() const { return control_; }
     Control* operator->() const { return control_; }
     explicit operator bool() const { return control_ != nullptr; }
     // Gives up the reference without releasing it.
-    Control* detach() { Control* c = control_; control_ = nullptr; return c; }
+    Control* detach() {
+        Control* c = control_;
+        control_ = nullptr;
+        return c;
+    }
 
 private:
     Control* control_ = nullptr;

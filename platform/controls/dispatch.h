@@ -51,32 +51,39 @@ using DispatchTable = std::vector<DispatchMember>;
 
 namespace detail {
 
-template <class T> struct Arg;
-template <> struct Arg<std::optional<std::string>> {
+template <class T>
+struct Arg;
+template <>
+struct Arg<std::optional<std::string>> {
     static constexpr VarType type = VarType::String;
     static std::optional<std::string> from(const Variant& v) {
         if (v.isEmpty()) return std::nullopt;
         return v.asString();
     }
 };
-template <> struct Arg<int16_t> {
+template <>
+struct Arg<int16_t> {
     static constexpr VarType type = VarType::Short;
     static int16_t from(const Variant& v) { return v.asShort(); }
 };
-template <> struct Arg<int32_t> {
+template <>
+struct Arg<int32_t> {
     static constexpr VarType type = VarType::Long;
     static int32_t from(const Variant& v) { return v.asLong(); }
 };
-template <> struct Arg<bool> {
+template <>
+struct Arg<bool> {
     static constexpr VarType type = VarType::Bool;
     static bool from(const Variant& v) { return v.asBool(); }
 };
-template <> struct Arg<Colour> {
+template <>
+struct Arg<Colour> {
     static constexpr VarType type = VarType::Colour;
     static Colour from(const Variant& v) { return v.asColour(); }
 };
 
-template <class R> constexpr VarType resultType() {
+template <class R>
+constexpr VarType resultType() {
     if constexpr (std::is_void_v<R>) return VarType::Empty;
     else if constexpr (std::is_same_v<R, std::string>) return VarType::String;
     else return Arg<R>::type;
@@ -111,8 +118,7 @@ DispatchMember member(DISPID id, std::string name, MemberKind kind, R (C::*fn)(A
 }  // namespace detail
 
 template <class C, class R, class... A>
-DispatchMember method(DISPID id, std::string name, R (C::*fn)(A...),
-                      TypeLibrary typeLibrary = TypeLibrary::Described) {
+DispatchMember method(DISPID id, std::string name, R (C::*fn)(A...), TypeLibrary typeLibrary = TypeLibrary::Described) {
     return detail::member(id, std::move(name), MemberKind::Method, fn, typeLibrary);
 }
 

@@ -87,8 +87,7 @@ std::optional<std::string> readLocked(const std::string& path) {
     return readWhole(path);
 }
 
-bool updateLocked(const std::string& path,
-                  const std::function<bool(std::optional<std::string>& content)>& update) {
+bool updateLocked(const std::string& path, const std::function<bool(std::optional<std::string>& content)>& update) {
     if (path.empty() || path.back() == '/') return false;
     if (!makeFolders(parentOf(path))) return false;
 

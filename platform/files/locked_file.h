@@ -18,7 +18,6 @@ std::optional<std::string> readLocked(const std::string& path);
 // in the same folder (path + ".new") and renames it over the old one; an `update` that empties
 // the optional removes the file. Creates the parent folder when needed. Returns false when the
 // file cannot be read, written or renamed, or when `update` declines.
-bool updateLocked(const std::string& path,
-                  const std::function<bool(std::optional<std::string>& content)>& update);
+bool updateLocked(const std::string& path, const std::function<bool(std::optional<std::string>& content)>& update);
 
 }  // namespace platform::files

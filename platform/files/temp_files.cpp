@@ -50,8 +50,7 @@ TempFolder privateTempFolder() {
     struct stat own {};
     if (::lstat(name.c_str(), &own) != 0)
         return TempFolder{{}, "cannot examine the temporary folder " + folder + ": " + std::strerror(errno)};
-    if (!S_ISDIR(own.st_mode))
-        return TempFolder{{}, "the temporary folder " + folder + " is not a folder"};
+    if (!S_ISDIR(own.st_mode)) return TempFolder{{}, "the temporary folder " + folder + " is not a folder"};
     if (own.st_uid != ::geteuid())
         return TempFolder{{}, "the temporary folder " + folder + " belongs to user " + std::to_string(own.st_uid)};
     if ((own.st_mode & 077) != 0) {
@@ -80,8 +79,7 @@ std::optional<std::string> createTempFileName(std::string_view folder, std::stri
 
     // Like Windows, start from a number taken from the clock and count up through all 65535
     // possible numbers; mixing in the process id spreads processes started at the same moment.
-    auto ticks = static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() / 1000);
+    auto ticks = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() / 1000);
     unsigned start = ((ticks ^ (static_cast<unsigned>(::getpid()) << 4)) % 0xFFFF) + 1;
     for (unsigned i = 0; i < 0xFFFF; ++i) {
         unsigned number = ((start - 1 + i) % 0xFFFF) + 1;

@@ -42,8 +42,9 @@ std::FILE* openWorkFile(const std::string& path, const char* mode) {
     }
     const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return nullptr;
-    const char* streamMode = mode[0] == 'r' ? (both ? "r+b" : "rb") : mode[0] == 'w' ? (both ? "r+b" : "wb")
-                                                                                     : (both ? "a+b" : "ab");
+    const char* streamMode = mode[0] == 'r'   ? (both ? "r+b" : "rb")
+                             : mode[0] == 'w' ? (both ? "r+b" : "wb")
+                                              : (both ? "a+b" : "ab");
     std::FILE* file = ::fdopen(fd, streamMode);
     if (file == nullptr) {
         const int saved = errno;

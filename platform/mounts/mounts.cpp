@@ -10,15 +10,16 @@ namespace platform::mounts {
 namespace {
 
 constexpr std::string_view kNetworkFileSystems[] = {
-    "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "glusterfs", "9p",
-    "davfs", "fuse.sshfs", "fuse.glusterfs", "fuse.ceph", "fuse.davfs2", "fuse.rclone", "fuse.smbnetfs",
+    "nfs",           "nfs4", "cifs",  "smb3",       "smbfs",          "ncpfs",     "afs",         "ceph",
+    "glusterfs",     "9p",   "davfs", "fuse.sshfs", "fuse.glusterfs", "fuse.ceph", "fuse.davfs2", "fuse.rclone",
+    "fuse.smbnetfs",
 };
 constexpr std::string_view kCdRomFileSystems[] = {"iso9660", "udf"};
 constexpr std::string_view kRamFileSystems[] = {"tmpfs", "ramfs"};
 // File systems kept on a disk partition (or an image of one).
 constexpr std::string_view kBlockFileSystems[] = {
-    "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk",
-    "f2fs", "jfs", "reiserfs", "hfs", "hfsplus", "nilfs2", "bcachefs", "zfs", "ufs", "minix",
+    "ext2", "ext3", "ext4",     "xfs", "btrfs",   "vfat",   "msdos",    "exfat", "ntfs", "ntfs3", "fuseblk",
+    "f2fs", "jfs",  "reiserfs", "hfs", "hfsplus", "nilfs2", "bcachefs", "zfs",   "ufs",  "minix",
 };
 
 template <size_t N>

@@ -101,7 +101,9 @@ ProgramFile::~ProgramFile() {
 }
 
 // A file that could not be opened gives a path that reads as nothing.
-std::string ProgramFile::contentPath() const { return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_); }
+std::string ProgramFile::contentPath() const {
+    return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_);
+}
 
 StartResult startProcess(const ProgramFile& file, std::string_view commandLine) {
     StartResult result;

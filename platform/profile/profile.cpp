@@ -99,8 +99,7 @@ std::string sectionEntryList(const Document& document, std::string_view section,
     return list;
 }
 
-std::optional<std::string_view> findValue(const Document& document, std::string_view section,
-                                          std::string_view key) {
+std::optional<std::string_view> findValue(const Document& document, std::string_view section, std::string_view key) {
     auto found = document.sections(section);
     if (found.empty()) return std::nullopt;
     for (size_t i = found.front().first + 1; i < found.front().second; ++i) {
@@ -122,8 +121,8 @@ bool unfitKey(std::string_view key) { return breaksLines(key) || (!key.empty() &
 
 }  // namespace
 
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                 char* buffer, uint32_t size, const char* path) {
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                 uint32_t size, const char* path) {
     if (!buffer || size == 0) return 0;
     std::string content = path ? readProfile(path) : std::string();
     Document document(content);
@@ -143,8 +142,7 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
     return copyValue(findValue(document, sectionName, keyName).value_or(fallback), buffer, size);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path) {
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path) {
     if (!section || !path) return !section && !key && !value;  // all null: a "flush", nothing to do
     std::string_view sectionName = detail::trim(section);
     if (breaksLines(sectionName)) return false;
@@ -185,8 +183,7 @@ bool WritePrivateProfileSection(const char* section, const char* keyValues, cons
     return editProfile(path, [&](Document& d) { return d.replaceSection(sectionName, entries); });
 }
 
-uint32_t GetPrivateProfileSection(const char* section, char* buffer, uint32_t size,
-                                  const char* path) {
+uint32_t GetPrivateProfileSection(const char* section, char* buffer, uint32_t size, const char* path) {
     if (!buffer || size == 0) return 0;
     if (!section || !path) return copyList(std::string(), buffer, size);
     std::string content = readProfile(path);

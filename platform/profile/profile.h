@@ -16,13 +16,12 @@ namespace platform::profile {
 // section; each name ended by a NUL and the list by an extra NUL. Returns the number of
 // characters copied, not counting the final NUL; when the room is too small, size - 1 for a value
 // and size - 2 for a list (truncated and still double-NUL ended).
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                 char* buffer, uint32_t size, const char* path);
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                 uint32_t size, const char* path);
 
 // WritePrivateProfileStringA. key null deletes the section, value null deletes the key. Text that
 // would break the file's lines (a line break, a key starting with "[") is refused: false.
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path);
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // WritePrivateProfileSectionA: replaces the whole section with the "key=value" strings of
 // keyValues (each ended by a NUL, the list ended by an extra NUL), in one atomic write. Strings
@@ -31,7 +30,6 @@ bool WritePrivateProfileSection(const char* section, const char* keyValues, cons
 
 // GetPrivateProfileSectionA: the section's "key=value" lines, NUL-separated, double-NUL ended;
 // size - 2 when the room is too small.
-uint32_t GetPrivateProfileSection(const char* section, char* buffer, uint32_t size,
-                                  const char* path);
+uint32_t GetPrivateProfileSection(const char* section, char* buffer, uint32_t size, const char* path);
 
 }  // namespace platform::profile

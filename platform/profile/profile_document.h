@@ -39,16 +39,14 @@ public:
     bool setEntry(std::string_view section, std::string_view key, std::string_view value);
     bool deleteEntry(std::string_view section, std::string_view key);
     bool deleteSection(std::string_view section);
-    bool replaceSection(std::string_view section,
-                        const std::vector<std::pair<std::string, std::string>>& entries);
+    bool replaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries);
 
 private:
     std::string newLine(std::string text) const;
-    void appendSection(std::string_view section,
-                       const std::vector<std::pair<std::string, std::string>>& entries);
+    void appendSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries);
 
     std::vector<std::string> lines_;  // without "\n"; a line keeps its "\r" if it had one
-    bool crlf_ = false;                // line end of the lines this document adds
+    bool crlf_ = false;               // line end of the lines this document adds
 };
 
 }  // namespace platform::profile::detail

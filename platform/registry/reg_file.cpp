@@ -116,8 +116,7 @@ DataKind parseData(std::string_view data, Value& value) {
         if (colon == std::string_view::npos) return DataKind::Invalid;
         std::string_view typeText = data.substr(3, colon - 3);
         if (!typeText.empty()) {
-            if (typeText.size() < 3 || typeText.front() != '(' || typeText.back() != ')')
-                return DataKind::Invalid;
+            if (typeText.size() < 3 || typeText.front() != '(' || typeText.back() != ')') return DataKind::Invalid;
             kind = 0;
             for (char c : typeText.substr(1, typeText.size() - 2)) {
                 int d = hexDigit(c);
@@ -256,10 +255,19 @@ std::vector<uint8_t> toUtf16Le(std::string_view text) {
         unsigned char c = s[i];
         uint32_t cp = 0;
         size_t len = 0;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        }
         bool ok = len > 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) {
             if ((s[i + k] & 0xC0) != 0x80) ok = false;
@@ -291,8 +299,7 @@ std::string fromUtf16Le(const std::vector<uint8_t>& bytes) {
     std::string out;
     for (size_t i = 0; i < units.size(); ++i) {
         uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
             appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
@@ -440,14 +447,9 @@ RegFile RegFile::parse(std::string_view text, std::vector<std::string>* problems
         }
         Value value;
         switch (parseData(data, value)) {
-        case DataKind::Invalid:
-            break;
-        case DataKind::Delete:
-            eraseValue(*current, name);
-            break;
-        case DataKind::Set:
-            setNamedValue(*current, name, std::move(value));
-            break;
+        case DataKind::Invalid: break;
+        case DataKind::Delete: eraseValue(*current, name); break;
+        case DataKind::Set: setNamedValue(*current, name, std::move(value)); break;
         }
     }
     return file;
@@ -482,8 +484,7 @@ RegKey* RegFile::find(std::string_view path) {
 RegKey& RegFile::ensure(std::string_view path) {
     // Ancestors get sections of their own (as regedit writes them), so that deleting a key keeps
     // its parent.
-    for (size_t slash = path.find('\\'); slash != std::string_view::npos;
-         slash = path.find('\\', slash + 1)) {
+    for (size_t slash = path.find('\\'); slash != std::string_view::npos; slash = path.find('\\', slash + 1)) {
         std::string_view ancestor = path.substr(0, slash);
         if (ancestor.find('\\') == std::string_view::npos) continue;  // the hive root itself
         auto [it, added] = keys_.try_emplace(sortKey(ancestor));

@@ -29,9 +29,9 @@ struct RegKey {
 };
 
 // What a hand-edited file may hold; a line beyond these is refused with a message naming it.
-inline constexpr std::size_t kMaxKeyDepth = 512;        // parts below the hive root
+inline constexpr std::size_t kMaxKeyDepth = 512;  // parts below the hive root
 inline constexpr std::size_t kMaxKeyPartBytes = 255;
-inline constexpr std::size_t kMaxLineBytes = 1 << 20;   // also a hex value joined from its lines
+inline constexpr std::size_t kMaxLineBytes = 1 << 20;  // also a hex value joined from its lines
 
 std::string lowerAscii(std::string_view text);
 

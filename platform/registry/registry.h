@@ -40,8 +40,8 @@ std::optional<std::string> getString(Hive hive, std::string_view key, std::strin
 std::optional<uint32_t> getDword(Hive hive, std::string_view key, std::string_view name);
 
 bool keyExists(Hive hive, std::string_view key);
-std::vector<std::string> subkeyNames(Hive hive, std::string_view key);   // direct children only
-std::vector<std::string> valueNames(Hive hive, std::string_view key);    // "" for the default value
+std::vector<std::string> subkeyNames(Hive hive, std::string_view key);  // direct children only
+std::vector<std::string> valueNames(Hive hive, std::string_view key);   // "" for the default value
 
 // Writes create the key (and its parents) when needed. They return false when the hive file
 // cannot be written.

@@ -62,8 +62,7 @@ std::optional<bool> heldPerProcLocks(const struct stat& st) {
             matched = std::count(field.begin(), field.end(), ':') == 2 &&
                       std::sscanf(field.c_str(), "%lx:%lx:%llu%c", &major, &minor, &inode, &tail) == 3;
         }
-        if (matched && major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
-            return true;
+        if (matched && major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino) return true;
     }
     return false;
 }

@@ -109,7 +109,8 @@ std::string lowerCaseUtf8(std::string_view utf8) {
             continue;
         }
         if (codePoint < 0x80) {
-            lowered.push_back(static_cast<char>(codePoint >= 'A' && codePoint <= 'Z' ? codePoint - 'A' + 'a' : codePoint));
+            lowered.push_back(
+                static_cast<char>(codePoint >= 'A' && codePoint <= 'Z' ? codePoint - 'A' + 'a' : codePoint));
         } else if (locale) {
             encodeUtf8(static_cast<char32_t>(towlower_l(static_cast<wint_t>(codePoint), locale)), lowered);
         } else {

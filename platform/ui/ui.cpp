@@ -69,13 +69,12 @@ void appendJournal(const std::optional<std::string>& path, std::string_view kind
     if (!path) return;
     char styleText[16];
     std::snprintf(styleText, sizeof styleText, "0x%X", style);
-    std::string line = escapeField(kind) + '\t' + escapeField(caption) + '\t' + escapeField(text) +
-                       '\t' + styleText + '\t' + escapeField(answer) + '\n';
+    std::string line = escapeField(kind) + '\t' + escapeField(caption) + '\t' + escapeField(text) + '\t' + styleText +
+                       '\t' + escapeField(answer) + '\n';
     int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
     // One write under the lock: lines of several processes never mix.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     std::string_view rest = line;
     while (!rest.empty()) {
         ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -105,12 +104,12 @@ std::optional<std::string> nextScriptLine(const std::string& path) {
 
 int defaultAnswer(uint32_t style) {
     static constexpr int kButtons[][3] = {
-        {IDOK, 0, 0},                   // MB_OK
-        {IDOK, IDCANCEL, 0},            // MB_OKCANCEL
-        {IDABORT, IDRETRY, IDIGNORE},   // MB_ABORTRETRYIGNORE
-        {IDYES, IDNO, IDCANCEL},        // MB_YESNOCANCEL
-        {IDYES, IDNO, 0},               // MB_YESNO
-        {IDRETRY, IDCANCEL, 0},         // MB_RETRYCANCEL
+        {IDOK, 0, 0},                  // MB_OK
+        {IDOK, IDCANCEL, 0},           // MB_OKCANCEL
+        {IDABORT, IDRETRY, IDIGNORE},  // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},       // MB_YESNOCANCEL
+        {IDYES, IDNO, 0},              // MB_YESNO
+        {IDRETRY, IDCANCEL, 0},        // MB_RETRYCANCEL
     };
     uint32_t type = style & 0xF;
     if (type >= std::size(kButtons)) type = 0;

@@ -63,8 +63,7 @@ public:
     virtual ~Backend() = default;
     virtual int messageBox(std::string_view caption, std::string_view text, uint32_t style) = 0;
     // A one-line text prompt; secret hides what is typed. Nothing when cancelled.
-    virtual std::optional<std::string> askText(std::string_view caption, std::string_view prompt,
-                                               bool secret) = 0;
+    virtual std::optional<std::string> askText(std::string_view caption, std::string_view prompt, bool secret) = 0;
     // A save-file dialog; filters as saveFileName takes them. Nothing when cancelled.
     virtual std::optional<std::string> saveFileName(std::string_view /*caption*/, std::string_view /*filters*/,
                                                     std::string_view /*defaultName*/) {

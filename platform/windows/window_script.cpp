@@ -19,7 +19,7 @@ WindowScript& WindowScript::attach(QWidget& window, std::string name, WindowOpti
 }
 
 WindowScript::WindowScript(QWidget& window, std::string name, WindowOptions options)
-    : QObject(&window), window_(window), name_(std::move(name)), options_(options) {
+        : QObject(&window), window_(window), name_(std::move(name)), options_(options) {
     window.installEventFilter(this);
     if (window.isVisible()) shown();
 }

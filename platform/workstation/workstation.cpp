@@ -31,8 +31,7 @@ struct X11 {
 
     X11() {
         library = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return;
+        if (!library) return;
         openDisplay = reinterpret_cast<decltype(openDisplay)>(::dlsym(library, "XOpenDisplay"));
         closeDisplay = reinterpret_cast<decltype(closeDisplay)>(::dlsym(library, "XCloseDisplay"));
         defaultScreen = reinterpret_cast<decltype(defaultScreen)>(::dlsym(library, "XDefaultScreen"));
@@ -41,8 +40,7 @@ struct X11 {
         defaultDepth = reinterpret_cast<decltype(defaultDepth)>(::dlsym(library, "XDefaultDepth"));
     }
     ~X11() {
-        if (library)
-            ::dlclose(library);
+        if (library) ::dlclose(library);
     }
     X11(const X11&) = delete;
     X11& operator=(const X11&) = delete;
@@ -53,8 +51,7 @@ struct X11 {
 };
 
 std::string withSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
 
@@ -65,10 +62,8 @@ std::vector<std::string> moduleFolders() {
         while (!rest.empty()) {
             const std::size_t colon = rest.find(':');
             std::string folder(rest.substr(0, colon));
-            if (!folder.empty())
-                folders.push_back(withSlash(folder));
-            if (colon == std::string_view::npos)
-                break;
+            if (!folder.empty()) folders.push_back(withSlash(folder));
+            if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
     }
@@ -83,11 +78,9 @@ std::vector<std::string> moduleFolders() {
 }
 
 bool isVersionText(std::string_view text) {
-    if (text.empty() || text.front() == '.' || text.back() == '.')
-        return false;
+    if (text.empty() || text.front() == '.' || text.back() == '.') return false;
     for (char c : text) {
-        if (!(c >= '0' && c <= '9') && c != '.')
-            return false;
+        if (!(c >= '0' && c <= '9') && c != '.') return false;
     }
     return true;
 }
@@ -96,14 +89,11 @@ bool isVersionText(std::string_view text) {
 
 std::optional<Screen> primaryScreen() {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return std::nullopt;
+    if (!display || !*display) return std::nullopt;
     X11 x11;
-    if (!x11.usable())
-        return std::nullopt;
+    if (!x11.usable()) return std::nullopt;
     void* connection = x11.openDisplay(display);
-    if (!connection)
-        return std::nullopt;
+    if (!connection) return std::nullopt;
     const int screen = x11.defaultScreen(connection);
     Screen result{x11.displayWidth(connection, screen), x11.displayHeight(connection, screen),
                   x11.defaultDepth(connection, screen)};
@@ -114,8 +104,7 @@ std::optional<Screen> primaryScreen() {
 uint64_t physicalMemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 0;
+    if (pages <= 0 || pageSize <= 0) return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
@@ -125,38 +114,31 @@ std::string systemLibraryFolder() {
 }
 
 std::optional<std::string> findModule(std::string_view nameOrPath) {
-    if (nameOrPath.empty())
-        return std::nullopt;
+    if (nameOrPath.empty()) return std::nullopt;
     std::error_code ec;
     if (nameOrPath.find('/') != std::string_view::npos) {
         const std::string path(nameOrPath);
-        if (fs::is_regular_file(path, ec))
-            return path;
+        if (fs::is_regular_file(path, ec)) return path;
         return std::nullopt;
     }
     for (const std::string& folder : moduleFolders()) {
         const std::string path = folder + std::string(nameOrPath);
-        if (fs::is_regular_file(path, ec))
-            return path;
+        if (fs::is_regular_file(path, ec)) return path;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> moduleFileVersion(std::string_view nameOrPath) {
     auto path = findModule(nameOrPath);
-    if (!path)
-        return std::nullopt;
+    if (!path) return std::nullopt;
     std::error_code ec;
     const fs::path real = fs::canonical(*path, ec);
-    if (ec)
-        return std::nullopt;
+    if (ec) return std::nullopt;
     const std::string name = real.filename().string();
     const std::size_t so = name.rfind(".so.");
-    if (so == std::string::npos)
-        return std::nullopt;
+    if (so == std::string::npos) return std::nullopt;
     const std::string version = name.substr(so + 4);
-    if (!isVersionText(version))
-        return std::nullopt;
+    if (!isVersionText(version)) return std::nullopt;
     return version;
 }
 

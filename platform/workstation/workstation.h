@@ -10,9 +10,9 @@
 namespace platform::workstation {
 
 struct Screen {
-    int width = 0;    // pixels
+    int width = 0;  // pixels
     int height = 0;
-    int depth = 0;    // bits per pixel
+    int depth = 0;  // bits per pixel
 };
 
 // The primary screen of the display named by $DISPLAY (the X11 client library is loaded at run

@@ -193,7 +193,9 @@ private:
     fs::path errPath_;
 };
 
-std::string hresultOf(const json& answer) { return answer.contains("error") ? answer["error"].value("hresult", "") : "none"; }
+std::string hresultOf(const json& answer) {
+    return answer.contains("error") ? answer["error"].value("hresult", "") : "none";
+}
 
 class BridgeHost : public ::testing::Test {
 protected:
@@ -216,14 +218,17 @@ TEST_F(BridgeHost, CreatesTheConfigurationCheckerAndAnswersAsAPageHostDoes) {
 
     // The same questions through qorda-page give the same answers.
     test_support::RunOptions options;
-    options.input = std::string("var c = new ActiveXObject('") + kChecker + "');\n"
+    options.input = std::string("var c = new ActiveXObject('") + kChecker +
+                    "');\n"
                     "print(c.GetOSVersion()); print(c.CheckEnvironment('test'));";
     auto page = test_support::runProgram({binary("qorda-page"), "-"}, options);
     ASSERT_EQ(page.status, 0) << page.err;
 
     json os = bridge.call({{"op", "invoke"}, {"handle", checker}, {"name", "GetOSVersion"}});
-    json browser = bridge.call({{"op", "invoke"}, {"handle", checker}, {"name", "getbrowsername"}, {"args", json::array()}});
-    json environment = bridge.call({{"op", "invoke"}, {"handle", checker}, {"name", "CheckEnvironment"}, {"args", {"test"}}});
+    json browser = bridge.call(
+        {{"op", "invoke"}, {"handle", checker}, {"name", "getbrowsername"}, {"args", json::array()}});
+    json environment = bridge.call(
+        {{"op", "invoke"}, {"handle", checker}, {"name", "CheckEnvironment"}, {"args", {"test"}}});
     ASSERT_EQ(os["result"]["type"], "long") << os.dump();
     ASSERT_EQ(browser["result"]["type"], "string") << browser.dump();
     ASSERT_EQ(environment["result"]["type"], "long") << environment.dump();
@@ -260,20 +265,26 @@ TEST_F(BridgeHost, RefusesBadCallsWithTheirHresult) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {{{"op", "invoke"}, {"handle", checker}, {"name", "CheckEnvironment"}, {"args", {5}}}, DISP_E_TYPEMISMATCH,
+        {{{"op", "invoke"}, {"handle", checker}, {"name", "CheckEnvironment"}, {"args", {5}}},
+         DISP_E_TYPEMISMATCH,
          "argument 1 is a number where a string is expected"},
         {{{"op", "invoke"}, {"handle", checker}, {"name", "CheckEnvironment"}, {"args", {json::object()}}},
-         DISP_E_TYPEMISMATCH, "argument 1 is an object"},
-        {{{"op", "put"}, {"handle", picker}, {"name", "BackColor"}, {"value", "red"}}, DISP_E_TYPEMISMATCH,
+         DISP_E_TYPEMISMATCH,
+         "argument 1 is an object"},
+        {{{"op", "put"}, {"handle", picker}, {"name", "BackColor"}, {"value", "red"}},
+         DISP_E_TYPEMISMATCH,
          "a string where a colour"},
-        {{{"op", "put"}, {"handle", picker}, {"name", "BackColor"}, {"value", 1.5}}, DISP_E_TYPEMISMATCH,
+        {{{"op", "put"}, {"handle", picker}, {"name", "BackColor"}, {"value", 1.5}},
+         DISP_E_TYPEMISMATCH,
          "a fractional number"},
         {{{"op", "put"}, {"handle", picker}, {"name", "BackColor"}, {"value", -1}}, DISP_E_OVERFLOW, "out of range"},
         {{{"op", "put"}, {"handle", picker}, {"name", "BackColor"}, {"value", nullptr}}, DISP_E_TYPEMISMATCH, "null"},
         {{{"op", "invoke"}, {"handle", checker}, {"name", "CheckEnvironment"}, {"args", {"a", "b"}}},
-         DISP_E_BADPARAMCOUNT, "takes 1 argument(s), not 2"},
+         DISP_E_BADPARAMCOUNT,
+         "takes 1 argument(s), not 2"},
         {{{"op", "invoke"}, {"handle", checker}, {"name", "FormatDisk"}}, DISP_E_UNKNOWNNAME, "no member"},
-        {{{"op", "get"}, {"handle", checker}, {"name", "GetOSVersion"}}, DISP_E_MEMBERNOTFOUND,
+        {{{"op", "get"}, {"handle", checker}, {"name", "GetOSVersion"}},
+         DISP_E_MEMBERNOTFOUND,
          "not a readable property"},
         {{{"op", "invoke"}, {"handle", 99}, {"name", "GetOSVersion"}}, INVALID_HANDLE, "handle 99"},
         {{{"op", "create"}, {"progid", "No.Such.Control"}}, CO_E_CLASSSTRING, "No.Such.Control"},
@@ -289,15 +300,18 @@ TEST_F(BridgeHost, RefusesBadCallsWithTheirHresult) {
         EXPECT_FALSE(answer.contains("result"));
     }
     // Still serving, with null as the absent string.
-    EXPECT_EQ(bridge.call({{"op", "invoke"}, {"handle", checker}, {"name", "GetBrowserPluginVersion"}, {"args", {nullptr}}})
-                  ["result"]["type"],
+    EXPECT_EQ(bridge.call({{"op", "invoke"},
+                           {"handle", checker},
+                           {"name", "GetBrowserPluginVersion"},
+                           {"args", {nullptr}}})["result"]["type"],
               "string");
     bridge.closeInput();
     EXPECT_EQ(bridge.waitExit(), 0) << bridge.errors();
 }
 
 TEST_F(BridgeHost, RefusesAControlNotMarkedSafeForScripting) {
-    const std::string category = std::string("CLSID\\") + kFilePickerClsid + "\\Implemented Categories\\" + kSafeForScripting;
+    const std::string category = std::string("CLSID\\") + kFilePickerClsid + "\\Implemented Categories\\" +
+                                 kSafeForScripting;
     ASSERT_TRUE(reg::deleteKeyTree(reg::Hive::ClassesRoot, category));
     BridgeProcess bridge;
     json answer = bridge.call({{"op", "create"}, {"progid", kFilePicker}});
@@ -316,13 +330,13 @@ TEST_F(BridgeHost, ServesOnlyTheAllowedOriginOfItsPage) {
     // Each in a host of its own: the first allowed origin binds a host to its page.
     const std::vector<Case> cases = {
         {"https://evil.test", E_ACCESSDENIED},
-        {"http://plain.test", E_ACCESSDENIED},           // listed, but not https
-        {"https://bank.test", E_ACCESSDENIED},           // another port
+        {"http://plain.test", E_ACCESSDENIED},  // listed, but not https
+        {"https://bank.test", E_ACCESSDENIED},  // another port
         {"https://bank.test:8443/account", E_ACCESSDENIED},
         {"https://sub.bank.test:8443", E_ACCESSDENIED},
         {"", E_ACCESSDENIED},
-        {nullptr, E_INVALIDARG},                         // no origin at all
-        {"HTTPS://Bank.Test:8443/", "none"},             // the same origin, written otherwise
+        {nullptr, E_INVALIDARG},              // no origin at all
+        {"HTTPS://Bank.Test:8443/", "none"},  // the same origin, written otherwise
         {kOtherBank, "none"},
     };
     for (const Case& c : cases) {
@@ -356,8 +370,9 @@ TEST_F(BridgeHost, MalformedFramesGetAnErrorOrACleanExit) {
     const uint32_t twoMiB = 2 * 1024 * 1024;
     std::memcpy(tooLong.data(), &twoMiB, 4);
     tooLong += std::string(twoMiB, ' ');
-    const std::string deep = "{\"id\":4,\"origin\":\"" + std::string(kBank) + "\",\"op\":\"echo\",\"value\":" +
-                             std::string(500000, '[') + std::string(500000, ']') + "}";
+    const std::string deep = "{\"id\":4,\"origin\":\"" + std::string(kBank) +
+                             "\",\"op\":\"echo\",\"value\":" + std::string(500000, '[') + std::string(500000, ']') +
+                             "}";
     struct Case {
         const char* what;
         std::string input;
@@ -375,8 +390,9 @@ TEST_F(BridgeHost, MalformedFramesGetAnErrorOrACleanExit) {
         {"truncated body", create + create.substr(0, create.size() - 3), 1, 1, "ended inside a message"},
         {"2 MiB", tooLong, 1, 0, "2097152 bytes is longer than the limit"},
         {"length of 4 GiB", create + std::string("\xff\xff\xff\xff{}", 6), 1, 1, "longer than the limit"},
-        {"invalid UTF-8", frame("{\"id\":3,\"origin\":\"https://bank.test:8443\",\"op\":\"echo\",\"value\":\"\xc3\x28\"}"), 1,
-         0, "not JSON"},
+        {"invalid UTF-8",
+         frame("{\"id\":3,\"origin\":\"https://bank.test:8443\",\"op\":\"echo\",\"value\":\"\xc3\x28\"}"), 1, 0,
+         "not JSON"},
         {"id known, request wrong", frame("{\"id\":\"x\",\"op\":7}") + create, 0, 2, ""},
         {"nested half a million deep", frame(deep) + create, 0, 2, ""},
     };
@@ -414,7 +430,8 @@ TEST_F(BridgeHost, AnswersLongerThanAMessageMayCarryBecomeAnError) {
     std::string value = "[1e5";
     while (value.size() < 1000 * 1000) value += ",1e5";
     value += "]";
-    const std::string request = "{\"id\":1,\"origin\":\"" + std::string(kBank) + "\",\"op\":\"echo\",\"value\":" + value + "}";
+    const std::string request = "{\"id\":1,\"origin\":\"" + std::string(kBank) +
+                                "\",\"op\":\"echo\",\"value\":" + value + "}";
     ASSERT_LE(request.size(), 1024u * 1024u);
     bridge.sendRaw(frame(request));
     json answer = bridge.receive();

@@ -162,10 +162,10 @@ TEST_F(DialogPresenter, EveryFailureEndsWithItsCaptionItsMessageAndNoStartButton
         {-9, "", "Failed", "Incomplete files"},
         {-9, "10012=Failed\n", "Failed", std::nullopt},  // no text 10026: no box
         {-80, "", "Stopped", "No verdict"},
-        {-21, "", "Stopped", "Session expired"},          // "NOK:1": text 10201
-        {-25, "", "Stopped", "Refused"},                  // no text 10205: text 10200
-        {-4, "", "Stopped", "Refused"},                   // text 10184 missing as well
-        {-80, "10013=Stopped\n", "Stopped", ""},          // a missing text shows an empty box
+        {-21, "", "Stopped", "Session expired"},  // "NOK:1": text 10201
+        {-25, "", "Stopped", "Refused"},          // no text 10205: text 10200
+        {-4, "", "Stopped", "Refused"},           // text 10184 missing as well
+        {-80, "10013=Stopped\n", "Stopped", ""},  // a missing text shows an empty box
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -213,7 +213,7 @@ TEST_F(DialogPresenter, RawMessagesAreDecodedAndOddOnesIgnored) {
     dialog.receive(0, block.data(), block.size());
     EXPECT_EQ(state().caption, "Downloading 25.25 %");
     NotificationBlock stopped = encodeNotification({-3, 2, 4});
-    dialog.receive(1, stopped.data(), stopped.size());       // other data identifier
+    dialog.receive(1, stopped.data(), stopped.size());      // other data identifier
     dialog.receive(0, stopped.data(), stopped.size() - 1);  // short block
     EXPECT_TRUE(state().downloading);
     dialog.receive(0, stopped.data(), stopped.size());
@@ -256,9 +256,9 @@ TEST(ProgressFormat, OnlyOneFloatingPointConversionTakesTheValue) {
         {"%f", 100.25, "100.250000"},
         {"%6.2lf|", 3.14159, "  3.14|"},
         {"%g%%", progressPercentage(4, 4), "100.25%"},
-        {"%s %d %n %.1f", 2.0, "%s %d %n 2.0"},    // only a floating-point conversion is formatted
-        {"%.1f and %.1f", 1.0, "1.0 and %.1f"},    // one argument: a second conversion stays
-        {"%999.1f", 1.0, "%999.1f"},               // widths of three digits are not formatted
+        {"%s %d %n %.1f", 2.0, "%s %d %n 2.0"},  // only a floating-point conversion is formatted
+        {"%.1f and %.1f", 1.0, "1.0 and %.1f"},  // one argument: a second conversion stays
+        {"%999.1f", 1.0, "%999.1f"},             // widths of three digits are not formatted
         {"%.1234f", 1.0, "%.1234f"},
         {"no number", 1.0, "no number"},
         {"trailing %", 1.0, "trailing %"},

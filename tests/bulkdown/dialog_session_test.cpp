@@ -33,9 +33,9 @@ TEST_F(DialogSession, EscapeDuringTheDownloadStopsTheRunAndLeavesNoWorkFile) {
     qtest::writeBytes(content / "big.bin", qtest::patternBytes(10 * 4096, 5));
     fs::path archive = env.root / "archive.tar.gz";
     ASSERT_EQ(std::system(("tar -czf '" + archive.string() + "' -C '" + content.string() + "' big.bin").c_str()), 0);
-    qtest::BankServer bank(qtest::velmarAuthority(), env.root / "bank",
-                           {"download_file=" + archive.string(), "download_chunk_size=4096",
-                            "faults=dchunk:slow:*:inf", "delay_ms=300"});
+    qtest::BankServer bank(
+        qtest::velmarAuthority(), env.root / "bank",
+        {"download_file=" + archive.string(), "download_chunk_size=4096", "faults=dchunk:slow:*:inf", "delay_ms=300"});
     fs::path destination = env.root / "inbox";
     fs::create_directories(destination);
     transfer::writeParameter(transfer::downloadParameterFile(), "DestinationDir", destination.c_str());
@@ -53,8 +53,8 @@ TEST_F(DialogSession, EscapeDuringTheDownloadStopsTheRunAndLeavesNoWorkFile) {
     session.view().show();
     session.open(true);
     ASSERT_TRUE(session.downloadRuns());
-    ASSERT_TRUE(test_support::windows::waitUntil(
-        [&] { return session.view().windowTitle().startsWith("Downloading"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test_support::windows::waitUntil([&] { return session.view().windowTitle().startsWith("Downloading"); },
+                                                 std::chrono::seconds(30)));
 
     QTest::keyClick(&session.view(), Qt::Key_Escape);
 

@@ -64,9 +64,9 @@ TEST_F(DialogView, ControlsStandWhereTheTemplatePutsThem) {
         const char* name;
         int x, y, width, height;
     };
-    for (const Control& c : {Control{"id1003", 7, 7, 417, 8}, Control{"id1001", 7, 17, 417, 14},
-                             Control{"id1000", 7, 41, 296, 151}, Control{"note", 311, 42, 113, 107},
-                             Control{"start", 311, 154, 113, 14}, Control{"ok", 311, 176, 113, 14}}) {
+    for (const Control& c :
+         {Control{"id1003", 7, 7, 417, 8}, Control{"id1001", 7, 17, 417, 14}, Control{"id1000", 7, 41, 296, 151},
+          Control{"note", 311, 42, 113, 107}, Control{"start", 311, 154, 113, 14}, Control{"ok", 311, 176, 113, 14}}) {
         QWidget* widget = view->findChild<QWidget*>(c.name);
         ASSERT_NE(widget, nullptr) << c.name;
         EXPECT_EQ(widget->geometry(), view->dialogUnits(c.x, c.y, c.width, c.height)) << c.name;

@@ -63,7 +63,8 @@ void DownloadWorkstation::SetUp() {
     ASSERT_TRUE(reg::setString(reg::Hive::LocalMachine, kOrvalis, "LogDir", (env.root / "log").string()));
     ASSERT_TRUE(reg::setDword(reg::Hive::LocalMachine, kOrvalis, "DebugMode", 1));
     setSystem("test");
-    PageRun registered = runCommand(binary("qorda-regsvr") + " " + binary("libQordaBulkdownActiveX.so"), env.root / "regsvr");
+    PageRun registered = runCommand(binary("qorda-regsvr") + " " + binary("libQordaBulkdownActiveX.so"),
+                                    env.root / "regsvr");
     ASSERT_EQ(registered.status, 0) << registered.err;
     // The build's signing root, so that the launcher trusts the signed program.
     fs::path signingRoot = fs::path(QORDA_BIN_DIR).parent_path() / "signing" / "dev-root-ca.cer";
@@ -112,10 +113,13 @@ PageRun DownloadWorkstation::page(const std::string& script) {
 
 std::string DownloadWorkstation::startDownload(bool silent, const std::string& token) {
     std::string method = silent ? "StartDownloadSSOSilent" : "StartDownloadSSO";
-    PageRun run = page("var d = new ActiveXObject('QORDABULKDOWNACTIVEX.QordaBulkdownActiveXCtrl.1');\n"
-                       "d.SetDestinationDirectory(" + js(destination.string()) + ");\n"
-                       "print(d." + method + "(" + js(bank->url("/auth")) + ", " + js(bank->url("/download")) +
-                       ", " + js(token) + ", 'EN'));\n");
+    PageRun run = page(
+        "var d = new ActiveXObject('QORDABULKDOWNACTIVEX.QordaBulkdownActiveXCtrl.1');\n"
+        "d.SetDestinationDirectory(" +
+        js(destination.string()) +
+        ");\n"
+        "print(d." +
+        method + "(" + js(bank->url("/auth")) + ", " + js(bank->url("/download")) + ", " + js(token) + ", 'EN'));\n");
     EXPECT_EQ(run.status, 0) << run.err;
     if (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
     return run.out;
@@ -142,9 +146,8 @@ std::string DownloadWorkstation::parameterFilePath() const {
 }
 
 std::string DownloadWorkstation::state() const {
-    return transfer::stateWord(transfer::Direction::Download,
-                               transfer::readState(transfer::ParameterFile{parameterFilePath(),
-                                                                           transfer::Direction::Download}))
+    return transfer::stateWord(transfer::Direction::Download, transfer::readState(transfer::ParameterFile{
+                                                                  parameterFilePath(), transfer::Direction::Download}))
                ?: "";
 }
 

@@ -63,8 +63,10 @@ TEST_F(SilentDownload, AnExistingFileIsKeptAndTheNewOneGetsANumberedName) {
     const auto boxes = messageBoxes(journal());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].first, "");
-    EXPECT_EQ(boxes[0].second, "A file named \"report.txt\" already exists in the destination folder.\n"
-                               "The downloaded file was saved as \"" + (destination / "report(1).txt").string() + "\".");
+    EXPECT_EQ(boxes[0].second,
+              "A file named \"report.txt\" already exists in the destination folder.\n"
+              "The downloaded file was saved as \"" +
+                  (destination / "report(1).txt").string() + "\".");
     EXPECT_EQ(state(), "Downloading");
     EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string>{});
 }
@@ -139,8 +141,9 @@ TEST_F(SilentDownload, AParameterFileChangedAfterItsSignatureIsRefused) {
 
     EXPECT_EQ(state(), "Closed");
     EXPECT_TRUE(bank->records().empty());
-    EXPECT_NE(log().find("Tampered with the \"UrlAuthentication\" or \"UrlAuthorization\" entries in INI-file! Rejected"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find("Tampered with the \"UrlAuthentication\" or \"UrlAuthorization\" entries in INI-file! Rejected"),
+        std::string::npos)
         << log();
     EXPECT_TRUE(messageBoxes(journal()).empty());
     EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string>{});

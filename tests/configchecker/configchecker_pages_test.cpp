@@ -73,7 +73,9 @@ public:
         // Pages run without a display here.
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
-        ASSERT_EQ(std::system((binary("qorda-regsvr") + " " + binary("libQordaConfigChecker.so") + " >/dev/null").c_str()), 0);
+        ASSERT_EQ(
+            std::system((binary("qorda-regsvr") + " " + binary("libQordaConfigChecker.so") + " >/dev/null").c_str()),
+            0);
         root = root_;
     }
     void TearDown() override {
@@ -93,20 +95,23 @@ protected:
     void SetUp() override {
         // Every test starts from a workstation without the suite's, browser's and add-ins' keys
         // (the add-ins' classes go with them; the control's own class stays registered).
-        for (const std::string& key : {std::string(kSuite), std::string(kBrowser), std::string(kAddIns),
-                                       "Software\\Classes\\ClsId\\" + kFirstAddIn,
-                                       "Software\\Classes\\ClsId\\" + kSecondAddIn})
+        for (const std::string& key :
+             {std::string(kSuite), std::string(kBrowser), std::string(kAddIns),
+              "Software\\Classes\\ClsId\\" + kFirstAddIn, "Software\\Classes\\ClsId\\" + kSecondAddIn})
             reg::deleteKeyTree(reg::Hive::LocalMachine, key);
     }
 
     // Runs a page script; each line it prints is "name=<JSON value>".
     std::map<std::string, std::string> answers(const std::string& body) {
         const fs::path script = PrivateWorkstation::root / "page.js";
-        writeText(script, "var checker = new ActiveXObject(\"" + std::string(kProgId) + "\");\n"
-                          "function show(name, value) { print(name + '=' + JSON.stringify(value)); }\n" + body);
+        writeText(script, "var checker = new ActiveXObject(\"" + std::string(kProgId) +
+                              "\");\n"
+                              "function show(name, value) { print(name + '=' + JSON.stringify(value)); }\n" +
+                              body);
         const fs::path out = PrivateWorkstation::root / "page.out";
         const fs::path err = PrivateWorkstation::root / "page.err";
-        int status = std::system((binary("qorda-page") + " " + script.string() + " >" + out.string() + " 2>" + err.string()).c_str());
+        int status = std::system(
+            (binary("qorda-page") + " " + script.string() + " >" + out.string() + " 2>" + err.string()).c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(err);
         std::map<std::string, std::string> values;
         std::istringstream lines(readText(out));
@@ -131,7 +136,9 @@ TEST_F(ConfigCheckerPages, AnswersEveryQuestionOfASetUpWorkstation) {
     writeText(log, std::string(logText, sizeof logText - 1));
     // The suite's values as the set-up program registers them, and the rest as Windows has them.
     ASSERT_EQ(std::system((binary("qorda-setup") + " --environment Certification --setup-log " + log.string() +
-                           " --suite-version 2.5.0.13").c_str()), 0);
+                           " --suite-version 2.5.0.13")
+                              .c_str()),
+              0);
     setMachine(kBrowser, "svcVersion", "11.0.9600.19036 (winblue_ltsb.180423-1300)");
     setMachine(kBrowser, "Version", "9.11.9600.19036");
     const std::string first = kFirstAddIn;
@@ -153,7 +160,8 @@ TEST_F(ConfigCheckerPages, AnswersEveryQuestionOfASetUpWorkstation) {
         "show('GetPhysMem', checker.GetPhysMem());\n"
         "show('GetMSIVersion', checker.GetMSIVersion());\n"
         "show('GetLogContent', checker.GetLogContent());\n"
-        "show('CheckEnvironment', [checker.CheckEnvironment('certification'), checker.CheckEnvironment('CERTIFICATION'),"
+        "show('CheckEnvironment', [checker.CheckEnvironment('certification'), "
+        "checker.CheckEnvironment('CERTIFICATION'),"
         " checker.CheckEnvironment('production'), checker.CheckEnvironment(''), checker.CheckEnvironment(null)]);\n"
         "show('GetBrowserVersion', checker.GetBrowserVersion());\n"
         "show('GetBrowserSP', checker.GetBrowserSP());\n"
@@ -167,7 +175,8 @@ TEST_F(ConfigCheckerPages, AnswersEveryQuestionOfASetUpWorkstation) {
     int major = 0, minor = 0;
     ASSERT_EQ(std::sscanf(system.release, "%d.%d", &major, &minor), 2);
     const long memory = static_cast<long>((static_cast<unsigned long long>(::sysconf(_SC_PHYS_PAGES)) *
-                                           static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE))) >> 20);
+                                           static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE))) >>
+                                          20);
     const bool tlsLibrary = fs::exists(std::string("/usr/lib/") + QORDA_LIBRARY_ARCHITECTURE + "/libssl.so.3");
 
     const std::map<std::string, std::string> expected = {
@@ -197,9 +206,11 @@ TEST_F(ConfigCheckerPages, AnswersEveryQuestionOfASetUpWorkstation) {
 TEST_F(ConfigCheckerPages, WorkstationWithoutTheSuiteOrBrowserKeys) {
     auto a = answers(
         "show('strings', [checker.MSIPackageFileVersion(), checker.GetMSIVersion(), checker.GetLogContent(),"
-        " checker.GetBrowserVersion(), checker.GetBrowserSP(), checker.GetBrowserPlugins(), checker.GetBrowserPluginsNames()]);\n"
+        " checker.GetBrowserVersion(), checker.GetBrowserSP(), checker.GetBrowserPlugins(), "
+        "checker.GetBrowserPluginsNames()]);\n"
         // A missing "system" value is not taken for "prod".
-        "show('environments', [checker.CheckEnvironment('prod'), checker.CheckEnvironment(''), checker.CheckEnvironment('x')]);\n");
+        "show('environments', [checker.CheckEnvironment('prod'), checker.CheckEnvironment(''), "
+        "checker.CheckEnvironment('x')]);\n");
     EXPECT_EQ(a["strings"], R"(["","","","","","",""])");
     EXPECT_EQ(a["environments"], "[0,0,0]");
 }
@@ -272,20 +283,27 @@ TEST_F(ConfigCheckerPages, ModuleVersionsComeFromTheLibraryFileName) {
     fs::create_symlink("libsigner.so.2.4.1", folder / "libsigner.so");
     writeText(folder / "libplain.so", "no version in its name");
     const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
-    const std::optional<std::string> savedLibraryPath = libraryPath ? std::optional<std::string>(libraryPath) : std::nullopt;
+    const std::optional<std::string> savedLibraryPath = libraryPath ? std::optional<std::string>(libraryPath)
+                                                                    : std::nullopt;
     ::setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
 
-    auto a = answers(
-        "show('link', checker.GetBrowserPluginVersion(" + quoted((folder / "libsigner.so").string()) + "));\n"
-        "show('file', checker.GetBrowserPluginVersion(" + quoted((folder / "libsigner.so.2.4.1").string()) + "));\n"
-        "show('plain', checker.GetBrowserPluginVersion(" + quoted((folder / "libplain.so").string()) + "));\n"
-        "show('folder', checker.GetBrowserPluginVersion(" + quoted(folder.string()) + "));\n"
-        "show('none', checker.GetBrowserPluginVersion(null));\n"
-        // A bare name is found as the system finds modules: next to the page host, then in the
-        // library path.
-        "show('host', checker.GetBrowserPluginVersion('libQordaConfigChecker.so'));\n"
-        "show('bare', checker.GetBrowserPluginVersion('libsigner.so'));\n"
-        "show('unknown', checker.GetBrowserPluginVersion('libnosuchmodule.so'));\n");
+    auto a = answers("show('link', checker.GetBrowserPluginVersion(" + quoted((folder / "libsigner.so").string()) +
+                     "));\n"
+                     "show('file', checker.GetBrowserPluginVersion(" +
+                     quoted((folder / "libsigner.so.2.4.1").string()) +
+                     "));\n"
+                     "show('plain', checker.GetBrowserPluginVersion(" +
+                     quoted((folder / "libplain.so").string()) +
+                     "));\n"
+                     "show('folder', checker.GetBrowserPluginVersion(" +
+                     quoted(folder.string()) +
+                     "));\n"
+                     "show('none', checker.GetBrowserPluginVersion(null));\n"
+                     // A bare name is found as the system finds modules: next to the page host, then in the
+                     // library path.
+                     "show('host', checker.GetBrowserPluginVersion('libQordaConfigChecker.so'));\n"
+                     "show('bare', checker.GetBrowserPluginVersion('libsigner.so'));\n"
+                     "show('unknown', checker.GetBrowserPluginVersion('libnosuchmodule.so'));\n");
     if (savedLibraryPath) ::setenv("LD_LIBRARY_PATH", savedLibraryPath->c_str(), 1);
     else ::unsetenv("LD_LIBRARY_PATH");
     EXPECT_EQ(a["link"], quoted("2.4.1"));

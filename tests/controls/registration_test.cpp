@@ -57,16 +57,19 @@ TEST_F(ControlRegistration, WritesTheClassProgIdTypeLibraryAndCategories) {
               "Controls that are safely scriptable");
 
     // Unregistration removes what belongs to the class; the shared category descriptions stay.
-    RunResult r = run(binary("qorda-regsvr") + " -u " + binary("libQordaBulkupActiveX.so"), PrivateMachine::root() / "u");
+    RunResult r = run(binary("qorda-regsvr") + " -u " + binary("libQordaBulkupActiveX.so"),
+                      PrivateMachine::root() / "u");
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const std::string& key : {classKey, std::string(kProgId), std::string("TypeLib\\{C10B532C-F992-4422-A21D-5D04D389AD8F}"),
-                                  std::string("Interface\\{D858A7C0-F016-4FFF-A6D1-91C55CA3ED94}")})
+    for (const std::string& key :
+         {classKey, std::string(kProgId), std::string("TypeLib\\{C10B532C-F992-4422-A21D-5D04D389AD8F}"),
+          std::string("Interface\\{D858A7C0-F016-4FFF-A6D1-91C55CA3ED94}")})
         EXPECT_FALSE(reg::keyExists(reg::Hive::ClassesRoot, key)) << key;
     EXPECT_TRUE(classesRoot(std::string("Component Categories\\") + kSafeForScripting, "409"));
 }
 
 TEST_F(ControlRegistration, CreatesByProgIdOrClsidAndReportsWhatIsMissing) {
-    for (std::string name : {std::string(kProgId), std::string("clsid:") + kClsid, std::string("CLSID:841736fb-0a9b-42aa-a93b-2f2815b0c7d0")}) {
+    for (std::string name : {std::string(kProgId), std::string("clsid:") + kClsid,
+                             std::string("CLSID:841736fb-0a9b-42aa-a93b-2f2815b0c7d0")}) {
         pc::ControlRef control;
         ASSERT_EQ(pc::createControl(name, control), pc::S_OK) << name;
         pc::DISPID id = 0;
@@ -119,7 +122,10 @@ TEST_F(ControlRegistration, PageHostEndsFailedScriptsWithAClearMessage) {
                    "try { c.GetStatus(1, 2); } catch (e) { print(e.number, e.hresult); }")
                   .out,
               "-2147352562 0x8002000E\n");
-    EXPECT_EQ(run(binary("qorda-page") + " " + (PrivateMachine::root() / "none.js").string(), PrivateMachine::root() / "none").status, 2);
+    EXPECT_EQ(
+        run(binary("qorda-page") + " " + (PrivateMachine::root() / "none.js").string(), PrivateMachine::root() / "none")
+            .status,
+        2);
 }
 
 // A page waits between status polls: sleep(ms) pauses for that long; nothing for a non-positive or

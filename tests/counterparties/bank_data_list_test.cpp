@@ -17,8 +17,11 @@ class TBankDataListTest : public counterparties_test::CounterpartiesTest {};
 
 TEST_F(TBankDataListTest, DecodesEveryFieldOfABankRecord) {
     TBankDataList banks;
-    std::string record = Record(LzvBank{.bankKey = " KEY1", .bic = "DEUTDEFF", .country = "DE",
-                                        .clearingNumber = "370700600123", .clearingCode = "BL"});
+    std::string record = Record(LzvBank{.bankKey = " KEY1",
+                                        .bic = "DEUTDEFF",
+                                        .country = "DE",
+                                        .clearingNumber = "370700600123",
+                                        .clearingCode = "BL"});
     record[170] = '\0';  // the clearing number ends after its fifth digit
     banks.AddBankRecord(record);
     ASSERT_EQ(banks.Count(), 1u);
@@ -47,7 +50,9 @@ TEST_F(TBankDataListTest, FindsTheFirstBankWithTheKeyIgnoringCase) {
     EXPECT_EQ(banks.FindBank("KRED0"), nullptr);
     EXPECT_EQ(banks.FindBank("KRED011"), nullptr);
     // A bank whose first byte is 0xFF is loaded like any other.
-    const TBankData* marked = banks.FindBank("\xFF" "ELETED");
+    const TBankData* marked = banks.FindBank(
+        "\xFF"
+        "ELETED");
     ASSERT_NE(marked, nullptr);
     EXPECT_EQ(marked->Country, "AT");
 }
@@ -58,14 +63,44 @@ TEST_F(TBankDataListTest, AccentedLettersOfTheCodePageMatchInEitherCase) {
         std::string bankKey, lookedUp;
         bool found;
     } cases[] = {
-        {nullptr, "CR\xC9" "DIT", "cr\xE9" "dit", true},  // É / é
-        {nullptr, "\x8A" "PAR", "\x9A" "PAR", true},      // Š / š
-        {nullptr, "\x9F" "X", "\xFF" "x", true},          // Ÿ / ÿ
-        {nullptr, "\xD7" "1", "\xF7" "1", false},         // × and ÷ are no pair of letters
-        {nullptr, "A\x81", "a\x81", true},                // a byte Windows-1252 leaves undefined
-        {nullptr, "A\x81", "A\x8D", false},               // two different undefined bytes
-        {"1250", "\xA5" "GD", "\xB9" "gd", true},         // Windows-1250: Ą / ą
-        {nullptr, "\xA5" "GD", "\xB9" "gd", false},       // Windows-1252: ¥ and ¹
+        {nullptr,
+         "CR\xC9"
+         "DIT",
+         "cr\xE9"
+         "dit",
+         true},  // É / é
+        {nullptr,
+         "\x8A"
+         "PAR",
+         "\x9A"
+         "PAR",
+         true},  // Š / š
+        {nullptr,
+         "\x9F"
+         "X",
+         "\xFF"
+         "x",
+         true},  // Ÿ / ÿ
+        {nullptr,
+         "\xD7"
+         "1",
+         "\xF7"
+         "1",
+         false},                             // × and ÷ are no pair of letters
+        {nullptr, "A\x81", "a\x81", true},   // a byte Windows-1252 leaves undefined
+        {nullptr, "A\x81", "A\x8D", false},  // two different undefined bytes
+        {"1250",
+         "\xA5"
+         "GD",
+         "\xB9"
+         "gd",
+         true},  // Windows-1250: Ą / ą
+        {nullptr,
+         "\xA5"
+         "GD",
+         "\xB9"
+         "gd",
+         false},  // Windows-1252: ¥ and ¹
     };
     for (const Case& c : cases) {
         namespace registry = platform::registry;

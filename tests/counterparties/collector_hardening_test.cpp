@@ -158,8 +158,12 @@ TEST_F(CollectorHardeningTest, TwoCollectorRunsAtTheSameTimeEachSaveTheirOwnExpo
     counterparties_test::WriteGoldenFixture(second);
 
     // What each gives alone.
-    ASSERT_EQ(counterparties_test::RunProcess({kCollector, "--from-dir", first, "--output", root_ + "/alone1.xml"}).exitCode, 0);
-    ASSERT_EQ(counterparties_test::RunProcess({kCollector, "--from-dir", second, "--output", root_ + "/alone2.xml"}).exitCode, 0);
+    ASSERT_EQ(
+        counterparties_test::RunProcess({kCollector, "--from-dir", first, "--output", root_ + "/alone1.xml"}).exitCode,
+        0);
+    ASSERT_EQ(
+        counterparties_test::RunProcess({kCollector, "--from-dir", second, "--output", root_ + "/alone2.xml"}).exitCode,
+        0);
     const std::string alone1 = ReadFile(root_ + "/alone1.xml");
     const std::string alone2 = ReadFile(root_ + "/alone2.xml");
 

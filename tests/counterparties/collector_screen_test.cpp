@@ -73,7 +73,8 @@ TEST_F(CollectorScreenTest, StartsInEnglishWithOneFolderChosenAndFollowsTheMenu)
          "Rechercher les bases de données Orvalis sur tous les disques fixes locaux"},
         {"DE", "Qorda Gegenparteien Kopierer", "Extrahieren", "Schließen",
          "Orvalis-Datenbanken auf allen lokalen festen Datenträgern"},
-        {"EN", "Qorda Counterparties collector", "Extract", "Close", "Search Orvalis databases on all local fixed disks"},
+        {"EN", "Qorda Counterparties collector", "Extract", "Close",
+         "Search Orvalis databases on all local fixed disks"},
     };
     for (const Case& c : cases) {
         screen.ChooseLanguage(c.code);
@@ -114,8 +115,10 @@ TEST_F(CollectorScreenTest, NothingChosenOrNothingFoundShowsTheNothingExtractedW
     foldersAnswer_ = counterparties::FolderList{};
     screen.Extract();  // rows found, none ticked
     EXPECT_EQ(asked_, (std::vector<std::string>{"folder EN", "folder EN", "search DE", "search DE"}));
-    const std::string english = "messagebox\tQorda Counterparties collector\tProcess canceled: no extraction occurred !\t0x30\tOK";
-    const std::string german = "messagebox\tQorda Gegenparteien Kopierer\tProzess abgebrochen: keine Extrahierung erfolgt!\t0x30\tOK";
+    const std::string english =
+        "messagebox\tQorda Counterparties collector\tProcess canceled: no extraction occurred !\t0x30\tOK";
+    const std::string german =
+        "messagebox\tQorda Gegenparteien Kopierer\tProzess abgebrochen: keine Extrahierung erfolgt!\t0x30\tOK";
     EXPECT_EQ(JournalLines(), (std::vector<std::string>{english, english, german, german}));
     EXPECT_EQ(TemporaryFiles(), 0u);
 }

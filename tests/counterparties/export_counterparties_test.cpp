@@ -40,8 +40,11 @@ protected:
     }
 
     static LzvCounterparty Lzv(std::string alias, std::string bankKey, std::string account, bool iban) {
-        return LzvCounterparty{.alias = std::move(alias), .name1 = "Name", .bankKey = std::move(bankKey),
-                               .account = std::move(account), .iban = iban};
+        return LzvCounterparty{.alias = std::move(alias),
+                               .name1 = "Name",
+                               .bankKey = std::move(bankKey),
+                               .account = std::move(account),
+                               .iban = iban};
     }
     static RftCounterparty Rft(std::string alias) {
         return RftCounterparty{.alias = std::move(alias), .name1 = "Name", .accountCountry = "US", .account = "1"};
@@ -104,10 +107,10 @@ TEST_F(ExportTest, AccountCountryOfAnLzvCounterparty) {
     WriteLzvDatabase(folder,
                      {
                          Lzv("BANKWINS", "kred", "FR7630006000011234567890189", true),  // bank's country first
-                         Lzv("NOCOUNTRY", "EMPTY", "BE68539007547034", true),          // bank without country
-                         Lzv("FROMIBAN", "NONE", "   nl91ABNA0417164300", true),       // no bank: the IBAN's letters
+                         Lzv("NOCOUNTRY", "EMPTY", "BE68539007547034", true),           // bank without country
+                         Lzv("FROMIBAN", "NONE", "   nl91ABNA0417164300", true),        // no bank: the IBAN's letters
                          Lzv("NOKEY", "", "LU280019400644750000", true),
-                         Lzv("NOTHING", "NONE", "734-0123456-78", false),              // no bank, no IBAN
+                         Lzv("NOTHING", "NONE", "734-0123456-78", false),  // no bank, no IBAN
                          Lzv("\xFFGONE", "KRED", "1", false),
                      },
                      {{.bankKey = "KRED", .bic = "KREDBEBB", .country = "BE"}, {.bankKey = "EMPTY", .bic = "E"}});
@@ -145,8 +148,7 @@ TEST_F(ExportTest, FolderListOrderKindsAndRepeats) {
         {{{a, kRFTDatabase}, {a, kLZVDatabase}}, {"A-RFT", "A-LZV"}},
         {{{b, kRFTDatabase}, {a, kBothDatabases}, {b, kLZVDatabase}}, {"B-RFT", "A-LZV", "A-RFT", "B-LZV"}},
         {{{a, kBothDatabases}, {a, kBothDatabases}}, {"A-LZV", "A-RFT", "A-LZV", "A-RFT"}},  // twice
-        {{{MakeFolder("empty"), kBothDatabases}, {root_ + "/missing", kBothDatabases}, {a, kLZVDatabase}},
-         {"A-LZV"}},
+        {{{MakeFolder("empty"), kBothDatabases}, {root_ + "/missing", kBothDatabases}, {a, kLZVDatabase}}, {"A-LZV"}},
     };
     for (const Case& c : cases) {
         std::string xml = Export(c.list);

@@ -12,14 +12,14 @@ TEST(GetField, CutsAtZeroAndTrimsControlCharacters) {
         std::string expected;
     } cases[] = {
         {"  abc     ", 0, 10, "abc"},
-        {"          ", 0, 10, ""},                      // all blanks
-        {std::string("\0abcdefg", 8), 0, 8, ""},        // 0x00 first
-        {std::string(" ab\0cd", 6), 1, 5, "ab"},        // third byte 0x00: the first two characters
-        {std::string("xa b\0  ", 7), 1, 6, "a b"},      // inner blank kept
-        {"\t\r\nname\x1f\x01", 0, 9, "name"},           // every code up to 0x20 trimmed
-        {"ABCDEFGHIJKLMNOP", 3, 4, "DEFG"},             // only its width
-        {"\xE9t\xE9 ", 0, 4, "\xE9t\xE9"},              // code-page letters are not trimmed
-        {"short", 3, 10, "rt"},                         // a record too short for the width
+        {"          ", 0, 10, ""},                  // all blanks
+        {std::string("\0abcdefg", 8), 0, 8, ""},    // 0x00 first
+        {std::string(" ab\0cd", 6), 1, 5, "ab"},    // third byte 0x00: the first two characters
+        {std::string("xa b\0  ", 7), 1, 6, "a b"},  // inner blank kept
+        {"\t\r\nname\x1f\x01", 0, 9, "name"},       // every code up to 0x20 trimmed
+        {"ABCDEFGHIJKLMNOP", 3, 4, "DEFG"},         // only its width
+        {"\xE9t\xE9 ", 0, 4, "\xE9t\xE9"},          // code-page letters are not trimmed
+        {"short", 3, 10, "rt"},                     // a record too short for the width
         {"short", 9, 2, ""},
     };
     for (const Case& c : cases) {
@@ -46,13 +46,10 @@ TEST(IsBelgianLocalAccount, CountsTwelveDigitsWhateverTheSeparators) {
         const char* country;
         bool local;
     } cases[] = {
-        {"734-0123456-78", "BE", true},
-        {"734-0123456-78", "be", true},   // country in lower case
-        {"7340123456 78", "Be", true},
-        {"734-0123456-7", "BE", false},   // 11 digits
-        {"734-0123456-789", "BE", false}, // 13 digits
-        {"734-0123456-78", "NL", false},
-        {"734-0123456-78", "", false},
+        {"734-0123456-78", "BE", true},    {"734-0123456-78", "be", true},  // country in lower case
+        {"7340123456 78", "Be", true},     {"734-0123456-7", "BE", false},  // 11 digits
+        {"734-0123456-789", "BE", false},                                   // 13 digits
+        {"734-0123456-78", "NL", false},   {"734-0123456-78", "", false},
         {"BE68539007547034", "BE", false},  // an IBAN has 14 digits
     };
     for (const Case& c : cases) {

@@ -131,10 +131,8 @@ TEST_F(FolderSearchTest, FindsEveryDatabaseOfTheFixedDisksOnce) {
     std::vector<MountPoint> table = {Drive(disk, DriveKind::Fixed), Drive(root_ + "/ram", DriveKind::Ram),
                                      Drive(disk + "/mnt/second", DriveKind::Fixed)};
     std::vector<Row> expected = {
-        {disk + "/.hidden/deep/", kRFTDatabase},
-        {disk + "/b-both/", kLZVDatabase},
-        {disk + "/b-both/", kRFTDatabase},
-        {disk + "/e-last/", kLZVDatabase},
+        {disk + "/.hidden/deep/", kRFTDatabase}, {disk + "/b-both/", kLZVDatabase},
+        {disk + "/b-both/", kRFTDatabase},       {disk + "/e-last/", kLZVDatabase},
         {disk + "/mnt/second/", kRFTDatabase},
     };
     EXPECT_EQ(ScanRows(table), expected);
@@ -154,8 +152,8 @@ TEST_F(FolderSearchTest, TheStatusShowsEachFolderAsReachedAndARootThatIsNoFolder
     fs::create_directories(disk + "/x/y");
     counterparties_test::WriteFile(root_ + "/file", "");
     RecordingObserver observer;
-    ScanOutcome outcome =
-        ScanFixedDisks({Drive(root_ + "/file", DriveKind::Fixed), Drive(disk, DriveKind::Fixed)}, observer);
+    ScanOutcome outcome = ScanFixedDisks({Drive(root_ + "/file", DriveKind::Fixed), Drive(disk, DriveKind::Fixed)},
+                                         observer);
     EXPECT_EQ(outcome, ScanOutcome::Finished);
     EXPECT_EQ(observer.entered, (std::vector<std::string>{disk + "/", disk + "/x", disk + "/x/y"}));
 }

@@ -43,7 +43,8 @@ protected:
     void SetUp() override {
         CounterpartiesTest::SetUp();
         disk_ = MakeFolder("disk");
-        counterparties_test::WriteFile(root_ + "/mounts", "proc /proc proc rw 0 0\n/dev/test " + disk_ + " ext4 rw 0 0\n");
+        counterparties_test::WriteFile(root_ + "/mounts",
+                                       "proc /proc proc rw 0 0\n/dev/test " + disk_ + " ext4 rw 0 0\n");
         SetEnv("QORDA_MOUNT_TABLE", root_ + "/mounts");
         test_support::windows::offscreenApplication();
     }
@@ -81,7 +82,8 @@ TEST_F(WindowsTest, SearchFormListsTheDatabasesAndGivesTheTickedOnesInGridOrder)
     counterparties::DirpickerWindow window("DE", &platform::mounts::mountTable);
     window.show();
     auto* status = Find<QLabel>(&window, "StatusPanel0");
-    ASSERT_TRUE(test_support::windows::waitUntil([&] { return status->text() == "Beendet"; })) << status->text().toStdString();
+    ASSERT_TRUE(test_support::windows::waitUntil([&] { return status->text() == "Beendet"; }))
+        << status->text().toStdString();
     EXPECT_EQ(window.windowTitle(), "Verfügbare Datenbanken");
     EXPECT_EQ(Find<QToolButton>(&window, "ToolButtonGo")->toolTip(), "Start");
     EXPECT_FALSE(Find<QToolButton>(&window, "ToolButtonStop")->isVisible());
@@ -130,7 +132,8 @@ TEST_F(WindowsTest, StopDuringTheSearchKeepsTheRowsFound) {
     });
     window.show();
     auto* status = Find<QLabel>(&window, "StatusPanel0");
-    ASSERT_TRUE(test_support::windows::waitUntil([&] { return status->text() == "Interrupted"; })) << status->text().toStdString();
+    ASSERT_TRUE(test_support::windows::waitUntil([&] { return status->text() == "Interrupted"; }))
+        << status->text().toStdString();
     EXPECT_TRUE(pressed);
     EXPECT_EQ(Find<QTableWidget>(&window, "AdvStringGrid1")->rowCount(), 1);
     EXPECT_TRUE(Find<QToolButton>(&window, "ToolButtonGo")->isEnabled());
@@ -140,7 +143,8 @@ TEST_F(WindowsTest, FolderDialogStartsAtTheMultiCashFolderAndListsTheDrives) {
     fs::create_directories(disk_ + "/mc/MCCWIN/DAT");
     counterparties_test::WriteFile(root_ + "/machine/registry.reg",
                                    "Windows Registry Editor Version 5.00\n\n"
-                                   "[HKEY_LOCAL_MACHINE\\Software\\Omikron\\Multicash\\BasisPfad]\n@=\"" + disk_ + "/mc\"\n");
+                                   "[HKEY_LOCAL_MACHINE\\Software\\Omikron\\Multicash\\BasisPfad]\n@=\"" +
+                                       disk_ + "/mc\"\n");
     counterparties::DirSelectionWindow window("fr");
     window.show();
     EXPECT_EQ(window.windowTitle(), "Sélection du répertoire de base de données Orvalis");
@@ -196,4 +200,3 @@ TEST_F(WindowsTest, CollectorWithTheFolderDialogCancelledExtractsNothing) {
 }
 
 }  // namespace
-

@@ -85,7 +85,12 @@ TEST_F(XmlDocumentWriterTest, EscapesOnceConvertsTheCodePageAndReplacesForbidden
         {"&amp;", "&amp;amp;"},  // the data are not interpreted
         {"&&;;", "&amp;&amp;;;"},
         {"Soci\xE9t\xE9 \x80 \xC9\xDF\xFF", "Soci\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xC3\x89\xC3\x9F\xC3\xBF"},
-        {"a\x01" "b\x1F" "c\td", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\td"},  // XML 1.0 cannot hold 0x01 or 0x1F
+        {"a\x01"
+         "b\x1F"
+         "c\td",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\td"},                      // XML 1.0 cannot hold 0x01 or 0x1F
         {"x\x81y", "x\xEF\xBF\xBDy"},  // a byte Windows-1252 leaves undefined
     };
     {
@@ -104,7 +109,9 @@ TEST_F(XmlDocumentWriterTest, ConvertsFromTheCodePageTheRegistryNames) {
                                               "System\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP", "1250"));
     {
         TXMLDocumentWriter writer(path());
-        writer.WriteElement("Name", "\x8A" "koda \xE8");  // Windows-1250: S with caron, c with caron
+        writer.WriteElement("Name",
+                            "\x8A"
+                            "koda \xE8");  // Windows-1250: S with caron, c with caron
     }
     EXPECT_EQ(written(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Name>\xC5\xA0koda \xC4\x8D</Name>\r\n");
 }

@@ -140,7 +140,8 @@ TEST_F(CardDialogs, ClicksPageThroughThreePaymentsAndTabSkipsInactiveButtons) {
         payments[i].detailUrl = i == 1 ? "" : "https://bank.test/detail";
     }
     PaymentDialogInput input{context.get(), &payments, {}};
-    PaymentDialog dialog(input, [](Bytes&) { return 0; }, "");
+    PaymentDialog dialog(
+        input, [](Bytes&) { return 0; }, "");
     dialog.show();
     ASSERT_TRUE(tw::waitUntil([&] { return dialog.state().cardPresent; }));
     EXPECT_EQ(dialog.size(), qt::kPaymentDialogSize);
@@ -188,13 +189,16 @@ TEST_F(CardDialogs, ThePictureWindowScrollsTallPicturesAndShowsTheMiddleOfWideOn
     const Case cases[] = {
         {makeJpeg(480, 313), false, 0},
         {makeJpeg(480, 314), true, 1},
-        {makeJpeg(600, 100, false, [&](int x, int) { return x < 60 ? red : x < 540 ? green : blue; }), false, 0},
+        {makeJpeg(600, 100, false, [&](int x, int) { return x < 60    ? red
+                                                            : x < 540 ? green
+                                                                      : blue; }), false, 0},
     };
     for (const auto& c : cases) {
         std::vector<PaymentRecord> payments(1);
         payments[0].image = c.jpeg;
         PaymentDialogInput input{context.get(), &payments, {}};
-        PaymentDialog dialog(input, [](Bytes&) { return 0; }, "");
+        PaymentDialog dialog(
+            input, [](Bytes&) { return 0; }, "");
         dialog.show();
         ASSERT_TRUE(dialog.image());
         SCOPED_TRACE(std::to_string(dialog.image()->width) + "x" + std::to_string(dialog.image()->height));
@@ -221,17 +225,21 @@ TEST_F(CardDialogs, ATruncatedPictureWarnsThenShowsWhatWasDecoded) {
     makeCard();
     auto context = openCard();
     ASSERT_TRUE(context);
-    const auto whole = makeJpeg(200, 200, false, [](int x, int y) { return Rgb{static_cast<uint8_t>(x ^ y), 100, 50}; });
+    const auto whole = makeJpeg(200, 200, false, [](int x, int y) {
+        return Rgb{static_cast<uint8_t>(x ^ y), 100, 50};
+    });
     std::vector<PaymentRecord> payments(1);
     payments[0].image.assign(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
     QString warning;
     tw::whenShown("JPEG Error", [&](QWidget& box) {
-        warning = box.findChild<QWidget*>("qt_msgbox_label") ? box.findChild<QWidget*>("qt_msgbox_label")->property("text").toString()
-                                                            : QString("shown");
+        warning = box.findChild<QWidget*>("qt_msgbox_label")
+                      ? box.findChild<QWidget*>("qt_msgbox_label")->property("text").toString()
+                      : QString("shown");
         tw::pressButton(box, "ok");
     });
     PaymentDialogInput input{context.get(), &payments, {}};
-    PaymentDialog dialog(input, [](Bytes&) { return 0; }, "");
+    PaymentDialog dialog(
+        input, [](Bytes&) { return 0; }, "");
     EXPECT_FALSE(warning.isEmpty());
     ASSERT_TRUE(dialog.image());
     EXPECT_EQ(dialog.image()->height, 200);

@@ -24,7 +24,7 @@ TEST(ImageViewport, CentresNarrowImagesShowsTheMiddleOfWideOnesAndScrollsTallOne
         {480, 313, 0, {0, 480, 0, 0, 313, false, 0}},
         {480, 314, 0, {0, 480, 0, 0, 313, true, 1}},
         {480, 314, 1, {0, 480, 0, 1, 313, true, 1}},
-        {480, 314, 5, {0, 480, 0, 1, 313, true, 1}},   // kept within the range
+        {480, 314, 5, {0, 480, 0, 1, 313, true, 1}},  // kept within the range
         {480, 400, -3, {0, 480, 0, 0, 313, true, 87}},
         {600, 100, 0, {60, 480, 0, 0, 100, false, 0}},
         {601, 100, 0, {60, 480, 0, 0, 100, false, 0}},
@@ -97,7 +97,9 @@ TEST_F(JpegDecoding, ColourPicturesComeOutAsRgbRows) {
 }
 
 TEST_F(JpegDecoding, GreyPicturesAreShownInGrey) {
-    const auto jpeg = makeJpeg(64, 32, true, [](int x, int) { return Rgb{static_cast<uint8_t>(x < 32 ? 40 : 220), 0, 0}; });
+    const auto jpeg = makeJpeg(64, 32, true, [](int x, int) {
+        return Rgb{static_cast<uint8_t>(x < 32 ? 40 : 220), 0, 0};
+    });
     const auto image = decodeJpeg(jpeg.data(), jpeg.size());
     ASSERT_TRUE(image);
     for (auto [x, level] : {std::pair{8, 40}, std::pair{56, 220}}) {

@@ -26,29 +26,23 @@ TEST_P(Base64Decode, FollowsTheTransportRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Base64Decode,
-    ::testing::Values(DecodeCase{"ThreeBytes", "TWFu", "Man"}, DecodeCase{"OnePad", "TWE=", "Ma"},
-                      DecodeCase{"TwoPads", "TQ==", "M"}, DecodeCase{"TwoGroups", "TWFuTWE=", "ManMa"},
-                      DecodeCase{"HighBits", "/+/+", std::string("\xff\xef\xfe", 3)},
-                      DecodeCase{"Empty", "", std::nullopt}, DecodeCase{"LengthNotFour", "TWFuT", std::nullopt},
-                      DecodeCase{"LengthThree", "TWF", std::nullopt},
-                      DecodeCase{"LineBreak", "TW\nu", std::nullopt},
-                      DecodeCase{"LineBreakBetweenGroups", "TWFu\r\nTWFu", std::nullopt},
-                      DecodeCase{"TrailingLineBreakGroup", "TWFu\n\n\n\n", std::nullopt},
-                      DecodeCase{"Blank", "TW u", std::nullopt}, DecodeCase{"UrlSafeAlphabet", "TW-_", std::nullopt},
-                      DecodeCase{"ForeignCharacter", "TW*u", std::nullopt},
-                      DecodeCase{"ControlCharacter", std::string("TW\x1fu"), std::nullopt},
-                      DecodeCase{"Nul", std::string("TW\0u", 4), std::nullopt},
-                      DecodeCase{"EightBitCharacter", "TW\xc3\xa9", std::nullopt},
-                      DecodeCase{"PadFirst", "=WFu", std::nullopt}, DecodeCase{"PadSecond", "T=Fu", std::nullopt},
-                      DecodeCase{"ThreePads", "T===", std::nullopt},
-                      DecodeCase{"PadThenLetter", "TW=u", std::nullopt},
-                      DecodeCase{"DataAfterPaddedGroup", "TQ==TWFu", std::nullopt},
-                      DecodeCase{"PadInMiddleGroup", "TWE=TWE=", std::nullopt}),
+    ::testing::Values(
+        DecodeCase{"ThreeBytes", "TWFu", "Man"}, DecodeCase{"OnePad", "TWE=", "Ma"}, DecodeCase{"TwoPads", "TQ==", "M"},
+        DecodeCase{"TwoGroups", "TWFuTWE=", "ManMa"}, DecodeCase{"HighBits", "/+/+", std::string("\xff\xef\xfe", 3)},
+        DecodeCase{"Empty", "", std::nullopt}, DecodeCase{"LengthNotFour", "TWFuT", std::nullopt},
+        DecodeCase{"LengthThree", "TWF", std::nullopt}, DecodeCase{"LineBreak", "TW\nu", std::nullopt},
+        DecodeCase{"LineBreakBetweenGroups", "TWFu\r\nTWFu", std::nullopt},
+        DecodeCase{"TrailingLineBreakGroup", "TWFu\n\n\n\n", std::nullopt}, DecodeCase{"Blank", "TW u", std::nullopt},
+        DecodeCase{"UrlSafeAlphabet", "TW-_", std::nullopt}, DecodeCase{"ForeignCharacter", "TW*u", std::nullopt},
+        DecodeCase{"ControlCharacter", std::string("TW\x1fu"), std::nullopt},
+        DecodeCase{"Nul", std::string("TW\0u", 4), std::nullopt},
+        DecodeCase{"EightBitCharacter", "TW\xc3\xa9", std::nullopt}, DecodeCase{"PadFirst", "=WFu", std::nullopt},
+        DecodeCase{"PadSecond", "T=Fu", std::nullopt}, DecodeCase{"ThreePads", "T===", std::nullopt},
+        DecodeCase{"PadThenLetter", "TW=u", std::nullopt}, DecodeCase{"DataAfterPaddedGroup", "TQ==TWFu", std::nullopt},
+        DecodeCase{"PadInMiddleGroup", "TWE=TWE=", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Base64Encode, EmptyInputGivesNoText) {
-    EXPECT_FALSE(encodeBase64({}).has_value());
-}
+TEST(Base64Encode, EmptyInputGivesNoText) { EXPECT_FALSE(encodeBase64({}).has_value()); }
 
 TEST(Base64Encode, KnownTexts) {
     const std::string man = "Man";

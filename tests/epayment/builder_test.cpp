@@ -111,7 +111,8 @@ TEST_F(ServerCrypto, EncryptedPaymentsDecryptWithTheCardKey) {
         ASSERT_EQ(sessionKey.size(), c.keyLength) << c.dataAlgorithm;
         const Bytes& block = encrypted->block;
         ASSERT_GT(block.size(), c.ivField);
-        const Bytes decrypted = decrypt(c.cipher, sessionKey, block.data(), block.data() + c.ivField, block.size() - c.ivField);
+        const Bytes decrypted = decrypt(c.cipher, sessionKey, block.data(), block.data() + c.ivField,
+                                        block.size() - c.ivField);
         ASSERT_EQ(decrypted, plainBlock) << c.dataAlgorithm;
 
         // The encrypted form parses, and its decrypted block gives back the payments.

@@ -51,11 +51,14 @@ TEST(VlmInfo, ItemsAreCutToTheirCapacityAndMustBeStrings) {
             body.push_back(static_cast<uint8_t>(text.size()));
             body.insert(body.end(), text.begin(), text.end());
         }
-        body.insert(body.begin(), {0x30, 0x82, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())});
+        body.insert(body.begin(),
+                    {0x30, 0x82, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())});
         return body;
     };
     VlmInfo info;
-    const auto long3 = encode({{0x0C, std::string(200, 'a')}, {0x13, std::string(100, 'b')}, {0x16, std::string(500, 'c')},
+    const auto long3 = encode({{0x0C, std::string(200, 'a')},
+                               {0x13, std::string(100, 'b')},
+                               {0x16, std::string(500, 'c')},
                                {0x0C, "ignored"}});
     ASSERT_TRUE(decodeVlmInfoValue(long3.data(), long3.size(), info));
     EXPECT_EQ(info.ownerAlgoParam, std::string(180, 'a'));

@@ -69,15 +69,13 @@ TEST_F(ControlLog, LevelDecidesWhichTraceLinesAreWritten) {
         bool trace;
         bool detail;
     } cases[] = {
-        {std::nullopt, false, false}, {0, false, false}, {1, true, false}, {2, true, true},
-        {7, true, true},              {256, false, false}, {257, true, false}, {0xFFFFFF02, true, true},
+        {std::nullopt, false, false}, {0, false, false},  {1, true, false},         {2, true, true}, {7, true, true},
+        {256, false, false},          {257, true, false}, {0xFFFFFF02, true, true},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(logFolder_ / "TolvActiveX240305.log");
-        if (c.level)
-            setControlNumber("LogLevel", *c.level);
-        else
-            platform::registry::deleteValue(platform::registry::Hive::LocalMachine, kControlKey, "LogLevel");
+        if (c.level) setControlNumber("LogLevel", *c.level);
+        else platform::registry::deleteValue(platform::registry::Hive::LocalMachine, kControlKey, "LogLevel");
         loadLogConfiguration();
         logTrace("trace line");
         logDetail("chain dump");
@@ -143,7 +141,8 @@ TEST_F(ControlLog, LinesOfManyThreadsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) logError(formatText("thread %d line %d %s", t, i, std::string(300, 'x').c_str()));
+            for (int i = 0; i < kLines; ++i)
+                logError(formatText("thread %d line %d %s", t, i, std::string(300, 'x').c_str()));
         });
     for (auto& thread : threads) thread.join();
     const auto lines = logLines();

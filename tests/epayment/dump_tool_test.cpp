@@ -57,13 +57,9 @@ MessageFields baseMessage() {
     return fields;
 }
 
-std::string textOf(MessageFields& fields) {
-    return builder::buildMessageText(fields);
-}
+std::string textOf(MessageFields& fields) { return builder::buildMessageText(fields); }
 
-std::string textOfBytes(const Bytes& bytes) {
-    return *encodeBase64(bytes);
-}
+std::string textOfBytes(const Bytes& bytes) { return *encodeBase64(bytes); }
 
 struct ToolCase {
     const char* name;
@@ -174,7 +170,8 @@ TEST_F(DumpTool, ExitsWithTheControlsCodeForEachEdgeCase) {
         EXPECT_EQ(run.status, c.code) << c.name;
         EXPECT_NE(run.output.find("result             " + std::to_string(c.code) + " " + returnCodeName(c.code)),
                   std::string::npos)
-            << c.name << "\n" << run.output;
+            << c.name << "\n"
+            << run.output;
     }
 }
 

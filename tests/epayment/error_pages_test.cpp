@@ -84,8 +84,9 @@ TEST_F(ErrorPages, WrongTimeReplacesAnOlderPageAndReadsLogDirAgain) {
 
 TEST_F(ErrorPages, WrongTimeWithoutUsableTemplateShowsNothing) {
     writeFile(root_ / "pages" / "Empty.html", "");
-    for (const std::string& address : {std::string("https://bank.example/%s"), "file://" + (root_ / "pages").string() + "/Missing%s.html",
-                                      "file://" + (root_ / "pages").string() + "/Empty.html"}) {
+    for (const std::string& address :
+         {std::string("https://bank.example/%s"), "file://" + (root_ / "pages").string() + "/Missing%s.html",
+          "file://" + (root_ / "pages").string() + "/Empty.html"}) {
         setControlString("ErrUrl", address);
         showErrorPage(kWrongTimePage, test::fixedNow());
     }

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const epayment::Bytes certificate(data, data + size);
     epayment::VlmInfo info;
     if (epayment::decodeVlmInfo(certificate, info) == epayment::VlmInfoResult::Present) {
-        if (info.ownerAlgoParam.size() > epayment::kOwnerAlgoParamCapacity || info.second.size() > epayment::kVlmSecondCapacity ||
-            info.third.size() > epayment::kVlmThirdCapacity)
+        if (info.ownerAlgoParam.size() > epayment::kOwnerAlgoParamCapacity ||
+            info.second.size() > epayment::kVlmSecondCapacity || info.third.size() > epayment::kVlmThirdCapacity)
             __builtin_trap();
         epayment::parseOwnerAlgoParam(info.ownerAlgoParam);
     }

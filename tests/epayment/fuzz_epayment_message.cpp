@@ -12,8 +12,9 @@
 namespace {
 
 // The seeds are valid on 2024-03-05 (see tests/fuzz/seeds/fuzz_epayment_message/).
-const std::chrono::system_clock::time_point kNow =
-    std::chrono::sys_days{std::chrono::year{2024} / std::chrono::March / 5} + std::chrono::hours{12};
+const std::chrono::system_clock::time_point kNow = std::chrono::sys_days{std::chrono::year{2024} / std::chrono::March /
+                                                                         5} +
+                                                   std::chrono::hours{12};
 
 void parse(epayment::ByteView bytes) {
     epayment::EPaymentMessage message;

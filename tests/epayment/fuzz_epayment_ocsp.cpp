@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const epayment::Bytes response(data, data + size);
     const int result = epayment::checkOcspResponse(response, request, pki->server.certificate, pki->root.certificate);
     // Nobody but the responder (whose key this input does not have) can make a status answer.
-    if (result == epayment::OCSP_GOOD || result == epayment::OCSP_REVOKED || result == epayment::OCSP_UNKNOWN) __builtin_trap();
+    if (result == epayment::OCSP_GOOD || result == epayment::OCSP_REVOKED || result == epayment::OCSP_UNKNOWN)
+        __builtin_trap();
     return 0;
 }

@@ -14,9 +14,7 @@ using namespace std::chrono;
 using builder::Bytes;
 using builder::MessageFields;
 
-std::string at(system_clock::time_point when) {
-    return builder::timestampAt(when);
-}
+std::string at(system_clock::time_point when) { return builder::timestampAt(when); }
 
 class MessageDecoding : public test::EPaymentTest {
 protected:
@@ -85,9 +83,7 @@ struct FaultCase {
     const char* logLine;  // "" when none is checked
 };
 
-Bytes built(MessageFields& fields) {
-    return builder::buildMessage(fields);
-}
+Bytes built(MessageFields& fields) { return builder::buildMessage(fields); }
 
 Bytes cutAt(MessageFields& fields, std::function<std::size_t(const builder::MessageLayout&)> where) {
     builder::MessageLayout layout;
@@ -196,15 +192,14 @@ const FaultCase kFaultCases[] = {
      [](MessageFields& s) { return cutAt(s, [](const auto& l) { return l.serverCertificate + 4 + 100; }); },
      TOLV_E_TRUNCATED, " E Truncated epayment message"},
     {"CutInsideCaEntry",
-     [](MessageFields& s) { return cutAt(s, [](const auto& l) { return l.caCount + 4 + 4 + 10; }); },
-     TOLV_E_TRUNCATED, " E Truncated epayment message"},
-    {"CutInsideTrailerLength",
-     [](MessageFields& s) { return cutAt(s, [](const auto& l) { return l.trailer + 2; }); }, TOLV_E_TRUNCATED,
+     [](MessageFields& s) { return cutAt(s, [](const auto& l) { return l.caCount + 4 + 4 + 10; }); }, TOLV_E_TRUNCATED,
      " E Truncated epayment message"},
+    {"CutInsideTrailerLength", [](MessageFields& s) { return cutAt(s, [](const auto& l) { return l.trailer + 2; }); },
+     TOLV_E_TRUNCATED, " E Truncated epayment message"},
     {"FifteenBytes", [](MessageFields& s) { return cutAt(s, [](const auto&) { return std::size_t{15}; }); },
      TOLV_E_TRUNCATED, " E Truncated epayment message"},
-    {"FifteenBytesOfAWrongTag",
-     [](MessageFields&) { return Bytes(15, 'x'); }, TOLV_E_TRUNCATED, " E Truncated epayment message"},
+    {"FifteenBytesOfAWrongTag", [](MessageFields&) { return Bytes(15, 'x'); }, TOLV_E_TRUNCATED,
+     " E Truncated epayment message"},
     {"DetailUrlRunsToTheEnd",
      [](MessageFields& s) {
          builder::MessageLayout layout;
@@ -258,8 +253,8 @@ const FaultCase kFaultCases[] = {
          builder::MessageLayout layout;
          Bytes bytes = builder::buildMessage(s, &layout);
          // header, record data block, reference block, then the image length.
-         const std::size_t image = layout.paymentsSection + kPaymentsHeaderSize + 4 +
-                                   s.payments[0].recordData.size() + 4 + s.payments[0].reference.size();
+         const std::size_t image = layout.paymentsSection + kPaymentsHeaderSize + 4 + s.payments[0].recordData.size() +
+                                   4 + s.payments[0].reference.size();
          for (int i = 0; i < 4; ++i) bytes[image + i] = 0xFF;
          return bytes;
      },
@@ -312,7 +307,8 @@ TEST_F(MessageDecoding, EncryptionFlagTwoParsesThePayments) {
 // Every prefix of a good message is refused, and no prefix makes the decoder read past its end
 // (the sanitizer build checks the reads).
 TEST_F(MessageDecoding, EveryPrefixIsRefused) {
-    for (const auto& fields : {builder::sampleMessage(3, test::fixedNow()), builder::sampleEncryptedMessage(test::fixedNow())}) {
+    for (const auto& fields :
+         {builder::sampleMessage(3, test::fixedNow()), builder::sampleEncryptedMessage(test::fixedNow())}) {
         const Bytes whole = builder::buildMessage(fields);
         for (std::size_t length = 0; length < whole.size(); ++length) {
             const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));

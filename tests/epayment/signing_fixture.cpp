@@ -168,18 +168,19 @@ void SigningTest::startOcsp(const std::string& mode, const std::string& index) {
     pem("responder.key", {}, true, pki().responder.key.get());
     // PEM certificates through openssl, as the responder reads them.
     writeFile(folder / "root.der", std::string(pki().root.certificate.begin(), pki().root.certificate.end()));
-    writeFile(folder / "responder.der", std::string(pki().responder.certificate.begin(), pki().responder.certificate.end()));
-    ASSERT_EQ(run("openssl x509 -inform DER -in " + (folder / "root.der").string() + " -out " + (folder / "root.pem").string() +
-                  " && openssl x509 -inform DER -in " + (folder / "responder.der").string() + " -out " +
-                  (folder / "responder.pem").string()),
+    writeFile(folder / "responder.der",
+              std::string(pki().responder.certificate.begin(), pki().responder.certificate.end()));
+    ASSERT_EQ(run("openssl x509 -inform DER -in " + (folder / "root.der").string() + " -out " +
+                  (folder / "root.pem").string() + " && openssl x509 -inform DER -in " +
+                  (folder / "responder.der").string() + " -out " + (folder / "responder.pem").string()),
               0);
     const auto portFile = folder / "port";
     responder_ = fork();
     if (responder_ == 0) {
-        execlp("python3", "python3", binary("qorda-ocsp-responder").c_str(), "--index", (folder / "index.txt").c_str(), "--ca",
-               (folder / "root.pem").c_str(), "--signer", (folder / "responder.pem").c_str(), "--key",
-               (folder / "responder.key").c_str(), "--mode", mode.c_str(), "--port-file", portFile.c_str(), "--lifetime", "120",
-               static_cast<char*>(nullptr));
+        execlp("python3", "python3", binary("qorda-ocsp-responder").c_str(), "--index", (folder / "index.txt").c_str(),
+               "--ca", (folder / "root.pem").c_str(), "--signer", (folder / "responder.pem").c_str(), "--key",
+               (folder / "responder.key").c_str(), "--mode", mode.c_str(), "--port-file", portFile.c_str(),
+               "--lifetime", "120", static_cast<char*>(nullptr));
         _exit(127);
     }
     const std::string port = waitForFile(portFile);

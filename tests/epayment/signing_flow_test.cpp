@@ -31,7 +31,8 @@ TEST_F(Signing, PlainAndEncryptedMessagesAreSignedAndAcceptedByTheBank) {
         {true, 1, "AES 128", {kPin, "agree", kPin}, "The DecryptionExternal function is used"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.encrypted ? "encrypted " : "plain ") + c.dataAlgorithm + " external " + std::to_string(c.external));
+        SCOPED_TRACE(std::string(c.encrypted ? "encrypted " : "plain ") + c.dataAlgorithm + " external " +
+                     std::to_string(c.external));
         setControlNumber("ExtSessKeyGen", c.external);
         bank::MessageOptions options;
         options.payments = 3;
@@ -53,7 +54,8 @@ TEST_F(Signing, PlainAndEncryptedMessagesAreSignedAndAcceptedByTheBank) {
             EXPECT_TRUE(logged(c.variantLine));
         }
         if (c.encrypted) {
-            EXPECT_TRUE(logged(c.external ? "The EncryptionExternal function is used" : "The EncryptionInternal function is used"));
+            EXPECT_TRUE(logged(c.external ? "The EncryptionExternal function is used"
+                                          : "The EncryptionInternal function is used"));
         }
     }
     EXPECT_TRUE(logged("<-- Epayment processing completed"));
@@ -92,12 +94,14 @@ TEST_F(Signing, ServerAndCaFaults) {
     }
     // The registry names a CA of another locality: the installed root does not match it.
     {
-        setMachineString("Software\\Orvalis\\Kalp\\CA\\test", "DN", "C=BE, L=ELSEWHERE, O=CA, CN=Qorda Test Certification Authority");
+        setMachineString("Software\\Orvalis\\Kalp\\CA\\test", "DN",
+                         "C=BE, L=ELSEWHERE, O=CA, CN=Qorda Test Certification Authority");
         std::string reply;
         EXPECT_EQ(sign(messageText(fields()), {"agree", kPin, kPin}, reply), TOLV_E_CA_CERT);
         EXPECT_TRUE(logged("CA certificate not found in the local store"));
         // The common name followed by more characters before the comma is another CA too.
-        setMachineString("Software\\Orvalis\\Kalp\\CA\\test", "DN", "C=BE, L=VELMAR, O=CA, CN=Qorda Test Certification");
+        setMachineString("Software\\Orvalis\\Kalp\\CA\\test", "DN",
+                         "C=BE, L=VELMAR, O=CA, CN=Qorda Test Certification");
         EXPECT_EQ(sign(messageText(fields()), {"agree", kPin, kPin}, reply), TOLV_E_CA_CERT);
         setMachineString("Software\\Orvalis\\Kalp\\CA\\test", "DN", bank::caDistinguishedName({}));
     }
@@ -119,10 +123,20 @@ TEST_F(Signing, ServerCertificateProfileAndPolicy) {
     const ServerCase cases[] = {
         {"type D without policies", 'D', {}, false, TOLV_OK, ""},
         {"type B without policies", 'B', {}, false, TOLV_OK, ""},
-        {"type A without policies", 'A', {}, false, TOLV_E_SERVER_POLICY, "Extension CertificatePolicies not found in server certificate"},
+        {"type A without policies",
+         'A',
+         {},
+         false,
+         TOLV_E_SERVER_POLICY,
+         "Extension CertificatePolicies not found in server certificate"},
         {"type A with another policy", 'A', {"2.16.56.1.9.78.45.1.6"}, false, TOLV_E_SERVER_POLICY, ""},
         {"type A with the signer policy", 'A', {"2.16.56.1.9.77.45.2.2"}, false, TOLV_OK, ""},
-        {"three VlmInfo elements", 'D', {}, true, TOLV_E_SERVER_CERT, "Unexpected intermediate authority in the verified certificate chain"},
+        {"three VlmInfo elements",
+         'D',
+         {},
+         true,
+         TOLV_E_SERVER_CERT,
+         "Unexpected intermediate authority in the verified certificate chain"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +151,10 @@ TEST_F(Signing, ServerCertificateProfileAndPolicy) {
             spec.ca = true;
             spec.keyUsage = "keyCertSign,cRLSign";
             spec.vlmInfo = "V:1:X:1:intermediate";
-            intermediate.certificate = bank::makeCertificate(spec, intermediate.key.get(), pki().root.key.get(), &pki().root.certificate);
-            ASSERT_TRUE(platform::certstore::addCertificate(platform::certstore::Location::LocalMachine, "CA", intermediate.certificate));
+            intermediate.certificate = bank::makeCertificate(spec, intermediate.key.get(), pki().root.key.get(),
+                                                             &pki().root.certificate);
+            ASSERT_TRUE(platform::certstore::addCertificate(platform::certstore::Location::LocalMachine, "CA",
+                                                            intermediate.certificate));
             issuer = &intermediate;
         }
         bank::CertificateSpec spec;
@@ -225,7 +241,10 @@ TEST_F(Signing, CardFaults) {
          "Unexpected non-repudiation key usage in the authentication certificate"},
         {"certificates of two users", twoUsers, "123456789002", TOLV_E_USER_ID_CARD,
          "The PKI user id in the signature and authentication certificates don't correspond"},
-        {"another user's card", {}, "987654321099", TOLV_E_USER_ID_PAYMENT,
+        {"another user's card",
+         {},
+         "987654321099",
+         TOLV_E_USER_ID_PAYMENT,
          "no certificate could be found in the Personal store for PKI user id 987654321099"},
     };
     for (const auto& c : cases) {

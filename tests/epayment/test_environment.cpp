@@ -18,9 +18,7 @@ namespace epayment::test {
 using namespace std::chrono;
 using platform::registry::Hive;
 
-system_clock::time_point fixedNow() {
-    return sys_days{year{2024} / March / 5} + hours{14} + minutes{7} + seconds{9};
-}
+system_clock::time_point fixedNow() { return sys_days{year{2024} / March / 5} + hours{14} + minutes{7} + seconds{9}; }
 
 void EPaymentTest::SetUp() {
     // Taken once: the tests point TMPDIR at their own folders.
@@ -28,7 +26,8 @@ void EPaymentTest::SetUp() {
     std::string pattern = (base / "epayment-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    for (const char* folder : {"machine", "user", "tmp", "run", "logs"}) std::filesystem::create_directory(root_ / folder);
+    for (const char* folder : {"machine", "user", "tmp", "run", "logs"})
+        std::filesystem::create_directory(root_ / folder);
     setenv("QORDA_MACHINE_DIR", (root_ / "machine").c_str(), 1);
     setenv("QORDA_USER_DIR", (root_ / "user").c_str(), 1);
     setenv("TMPDIR", (root_ / "tmp").c_str(), 1);

@@ -51,18 +51,19 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
         for (const char* sub : {"machine", "user", "tmp", "run"}) fs::create_directories(root_ / sub);
-        for (const auto& [name, value] : std::map<std::string, std::string>{
-                 {"QORDA_MACHINE_DIR", (root_ / "machine").string()},
-                 {"QORDA_USER_DIR", (root_ / "user").string()},
-                 {"TMPDIR", (root_ / "tmp").string()},
-                 {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                 {"QORDA_UI_JOURNAL", (root_ / "journal").string()}}) {
+        for (const auto& [name, value] :
+             std::map<std::string, std::string>{{"QORDA_MACHINE_DIR", (root_ / "machine").string()},
+                                                {"QORDA_USER_DIR", (root_ / "user").string()},
+                                                {"TMPDIR", (root_ / "tmp").string()},
+                                                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                                                {"QORDA_UI_JOURNAL", (root_ / "journal").string()}}) {
             const char* old = std::getenv(name.c_str());
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
             ::setenv(name.c_str(), value.c_str(), 1);
         }
-        ASSERT_EQ(std::system((binary("qorda-regsvr") + " " + binary("libExportQordaCounterpartiesActiveX.so") +
-                               " >/dev/null").c_str()),
+        ASSERT_EQ(std::system(
+                      (binary("qorda-regsvr") + " " + binary("libExportQordaCounterpartiesActiveX.so") + " >/dev/null")
+                          .c_str()),
                   0);
         tmp_ = (root_ / "tmp").string() + "/";
     }
@@ -78,12 +79,14 @@ protected:
     // Runs a page script; each line it prints is "name=<JSON value>".
     std::map<std::string, std::string> Page(const std::string& body) {
         const fs::path script = root_ / "page.js";
-        writeText(script, "var x = new ActiveXObject(\"" + std::string(kProgId) + "\");\n"
-                          "function show(name, value) { print(name + '=' + JSON.stringify(value)); }\n" + body);
+        writeText(script, "var x = new ActiveXObject(\"" + std::string(kProgId) +
+                              "\");\n"
+                              "function show(name, value) { print(name + '=' + JSON.stringify(value)); }\n" +
+                              body);
         const fs::path out = root_ / "page.out";
         const fs::path err = root_ / "page.err";
-        int status = std::system((binary("qorda-page") + " " + script.string() + " >" + out.string() + " 2>" +
-                                  err.string()).c_str());
+        int status = std::system(
+            (binary("qorda-page") + " " + script.string() + " >" + out.string() + " 2>" + err.string()).c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(err);
         std::map<std::string, std::string> values;
         std::istringstream lines(readText(out));
@@ -117,8 +120,10 @@ protected:
 TEST_F(ExportControlPages, ExportFromDirReadsBothDatabasesLzvFirst) {
     const std::string data = Folder("data");
     counterparties_test::WriteGoldenFixture(data);
-    auto values = Page("show('path', x.ExportCounterpartiesFromDir(" + quoted(data) + "));\n"
-                       "show('withSlash', x.ExportCounterpartiesFromDir(" + quoted(data + "/") + "));\n");
+    auto values = Page("show('path', x.ExportCounterpartiesFromDir(" + quoted(data) +
+                       "));\n"
+                       "show('withSlash', x.ExportCounterpartiesFromDir(" +
+                       quoted(data + "/") + "));\n");
     EXPECT_EQ(values["path"], quoted(ExportPath()));
     EXPECT_EQ(values["withSlash"], quoted(ExportPath()));
     // The golden file holds the LZV counterparties of the folder, then its RFT ones.
@@ -132,8 +137,11 @@ TEST_F(ExportControlPages, TwoExportsGiveTheSamePathAndNothingToExportGivesAnEmp
     const std::string empty = Folder("empty");
     zdb_fixtures::WriteRftDatabase(first, {{.alias = "FIRST", .accountCountry = "US", .account = "1"}});
     zdb_fixtures::WriteRftDatabase(second, {{.alias = "SECOND", .accountCountry = "US", .account = "2"}});
-    auto values = Page("var one = x.ExportCounterpartiesFromDir(" + quoted(first) + ");\n"
-                       "var two = x.ExportCounterpartiesFromDir(" + quoted(second) + ");\n"
+    auto values = Page("var one = x.ExportCounterpartiesFromDir(" + quoted(first) +
+                       ");\n"
+                       "var two = x.ExportCounterpartiesFromDir(" +
+                       quoted(second) +
+                       ");\n"
                        "show('same', one === two);\nshow('two', two);\n");
     EXPECT_EQ(values["same"], "true");
     EXPECT_EQ(values["two"], quoted(ExportPath()));
@@ -141,8 +149,11 @@ TEST_F(ExportControlPages, TwoExportsGiveTheSamePathAndNothingToExportGivesAnEmp
     EXPECT_EQ(xml.find("FIRST"), std::string::npos);
     EXPECT_NE(xml.find("<Alias>SECOND</Alias>"), std::string::npos);
 
-    values = Page("show('empty', x.ExportCounterpartiesFromDir(" + quoted(empty) + "));\n"
-                  "show('missing', x.ExportCounterpartiesFromDir(" + quoted(empty + "/nowhere") + "));\n"
+    values = Page("show('empty', x.ExportCounterpartiesFromDir(" + quoted(empty) +
+                  "));\n"
+                  "show('missing', x.ExportCounterpartiesFromDir(" +
+                  quoted(empty + "/nowhere") +
+                  "));\n"
                   "show('none', x.ExportCounterpartiesFromDir(null));\n");
     EXPECT_EQ(values["empty"], "\"\"");
     EXPECT_EQ(values["missing"], "\"\"");
@@ -194,7 +205,8 @@ TEST_F(ExportControlPages, FormPropertiesReadAndWrittenAndReadOnlyOnesRefused) {
         "show('border', x.AxBorderStyle); x.AxBorderStyle = 3; show('raised', x.AxBorderStyle);\n"
         "show('active', x.Active); show('docked', x.VisibleDockClientCount);\n"
         "try { x.Active = true; show('activeSet', 'accepted'); } catch (e) { show('activeSet', e.hresult); }\n"
-        "try { x.ExportCounterpartiesFromDir = 'x'; show('putFn', 'accepted'); } catch (e) { show('putFn', e.hresult); }\n");
+        "try { x.ExportCounterpartiesFromDir = 'x'; show('putFn', 'accepted'); } catch (e) { show('putFn', e.hresult); "
+        "}\n");
     EXPECT_EQ(values["caption"], "\"ExportQordaCounterparties\"");
     EXPECT_EQ(values["newCaption"], "\"Export\"");
     EXPECT_EQ(values["visible"], "true");

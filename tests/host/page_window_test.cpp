@@ -38,8 +38,8 @@ protected:
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");  // the host picks the offscreen platform by itself
-        const auto registered = test_support::runProgram({std::string(QORDA_BIN_DIR) + "/qorda-regsvr",
-                                                         std::string(QORDA_BIN_DIR) + "/libDirpicker.so"});
+        const auto registered = test_support::runProgram(
+            {std::string(QORDA_BIN_DIR) + "/qorda-regsvr", std::string(QORDA_BIN_DIR) + "/libDirpicker.so"});
         ASSERT_EQ(registered.status, 0) << registered.err;
     }
     void TearDown() override {
@@ -66,11 +66,11 @@ constexpr const char* kPlacedPicker =
 
 TEST_F(PageWindow, TopLevelRunsThenTheLoopUntilAButtonClosesThePage) {
     const auto r = page(std::string(kPlacedPicker) +
-                                 "var presses = 0;\n"
-                                 "page.button('Again', function () { presses++; print('again', presses); });\n"
-                                 "page.button('Done', function () { print('done after', presses); page.close(); });\n"
-                                 "print('top level ran');\n",
-                             true, "Again\nAgain\nNoSuchButton\nDone\nAgain\n");
+                            "var presses = 0;\n"
+                            "page.button('Again', function () { presses++; print('again', presses); });\n"
+                            "page.button('Done', function () { print('done after', presses); page.close(); });\n"
+                            "print('top level ran');\n",
+                        true, "Again\nAgain\nNoSuchButton\nDone\nAgain\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "top level ran\nagain 1\nagain 2\ndone after 2\n");
     EXPECT_NE(journal().find("press\tpage\tNoSuchButton\t0x0\tunknown\n"), std::string::npos) << journal();
@@ -79,7 +79,7 @@ TEST_F(PageWindow, TopLevelRunsThenTheLoopUntilAButtonClosesThePage) {
 
 TEST_F(PageWindow, HeadlessPageWithItsScriptSpentClosesItself) {
     const auto r = page(std::string(kPlacedPicker) + "page.button('Never', function () { print('pressed'); });\n",
-                             true);
+                        true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(journal().find("script exhausted: page closed"), std::string::npos) << journal();

@@ -44,7 +44,8 @@ std::vector<std::pair<std::string, std::string>> section(const fs::path& ini, co
             continue;
         }
         size_t equals = line.find('=');
-        if (inside && equals != std::string::npos) entries.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+        if (inside && equals != std::string::npos)
+            entries.emplace_back(line.substr(0, equals), line.substr(equals + 1));
     }
     return entries;
 }
@@ -89,8 +90,10 @@ protected:
     void TearDown() override {
         // No stand-in outlives its test.
         writeText(PrivateMachine::root() / "stop", "stop");
-        waitFor([] { return !platform::sync::namedMutexExists("BulkupMutexName") &&
-                            !platform::sync::namedMutexExists("BulkdownMutexName"); });
+        waitFor([] {
+            return !platform::sync::namedMutexExists("BulkupMutexName") &&
+                   !platform::sync::namedMutexExists("BulkdownMutexName");
+        });
         fs::remove(PrivateMachine::root() / "stop");
     }
 
@@ -144,7 +147,8 @@ std::string create(const char* progId) { return "var c = new ActiveXObject(" + j
 TEST_F(LauncherPages, StartRefusedBeforeTheProgramRuns) {
     // No "InstallRoot": -50.
     ASSERT_TRUE(reg::deleteValue(reg::Hive::LocalMachine, kOrvalis, "InstallRoot"));
-    EXPECT_EQ(value(create(kUpload) + "c.SetPostAction(2); print(c.StartUpload('https://bank/up', 't', 'EN'));"), "-50");
+    EXPECT_EQ(value(create(kUpload) + "c.SetPostAction(2); print(c.StartUpload('https://bank/up', 't', 'EN'));"),
+              "-50");
     EXPECT_EQ(entry(uploadIni, "Parameters", "PostActionValue"), "2");
     EXPECT_EQ(entry(uploadIni, "State", "Status"), "<missing>");
     EXPECT_NE(log().find("StartUpload: Try to start Bulkup application\n"), std::string::npos);
@@ -204,11 +208,12 @@ TEST_F(LauncherPages, UntrustedProgramsAreNotStarted) {
         const fs::path dir = PrivateMachine::root() / "unpinned";
         fs::create_directories(dir);
         writeText(dir / "ext.cnf", "[code]\nbasicConstraints=CA:FALSE\nextendedKeyUsage=codeSigning\n");
-        RunResult r = run("openssl req -new -newkey rsa:2048 -nodes -subj /CN=unpinned -keyout " + (dir / "key.pem").string() +
-                              " -out " + (dir / "req.csr").string() + " && openssl x509 -req -days 30 -in " +
-                              (dir / "req.csr").string() + " -CA " + signingFile("dev-root-ca.pem") + " -CAkey " +
-                              signingFile("dev-root-ca-key.pem") + " -CAcreateserial -CAserial " + (dir / "ca.srl").string() +
-                              " -extfile " + (dir / "ext.cnf").string() + " -extensions code -out " + (dir / "cert.pem").string(),
+        RunResult r = run("openssl req -new -newkey rsa:2048 -nodes -subj /CN=unpinned -keyout " +
+                              (dir / "key.pem").string() + " -out " + (dir / "req.csr").string() +
+                              " && openssl x509 -req -days 30 -in " + (dir / "req.csr").string() + " -CA " +
+                              signingFile("dev-root-ca.pem") + " -CAkey " + signingFile("dev-root-ca-key.pem") +
+                              " -CAcreateserial -CAserial " + (dir / "ca.srl").string() + " -extfile " +
+                              (dir / "ext.cnf").string() + " -extensions code -out " + (dir / "cert.pem").string(),
                           dir / "openssl");
         ASSERT_EQ(r.status, 0) << r.err;
     }
@@ -235,14 +240,19 @@ TEST_F(LauncherPages, SignedUploadProgramStartsWithTheParametersInOrder) {
     standInRuns("");
     const std::string url = "https://bank.example/upload?x=%s%n&y=%d";
     const std::string token = "tok en \"quoted\" 'single' %s";
-    EXPECT_EQ(value(create(kUpload) + "c.SetPostAction(1);\nprint(c.StartUpload(" + js(url) + ", " + js(token) + ", 'FR'));"),
-              "0");
+    EXPECT_EQ(
+        value(create(kUpload) + "c.SetPostAction(1);\nprint(c.StartUpload(" + js(url) + ", " + js(token) + ", 'FR'));"),
+        "0");
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(readText(PrivateMachine::root() / "record"), "1\n\"" + token + "\"\n");
 
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"PostActionValue", "1"},  {"UrlAuthentication", url}, {"UrlAuthorization", url}, {"Language", "FR"},
-        {"ResumeMode", "NO"},      {"SilentMode", "NO"},
+        {"PostActionValue", "1"},
+        {"UrlAuthentication", url},
+        {"UrlAuthorization", url},
+        {"Language", "FR"},
+        {"ResumeMode", "NO"},
+        {"SilentMode", "NO"},
         {"Signature", transfer::computeSignature(url, url).value()},
     };
     EXPECT_EQ(section(uploadIni, "Parameters"), expected);
@@ -251,12 +261,13 @@ TEST_F(LauncherPages, SignedUploadProgramStartsWithTheParametersInOrder) {
     EXPECT_EQ(transfer::checkSignature(transfer::uploadParameterFile(), url, url), transfer::SignatureCheck::Accepted);
 
     const std::string logText = log();
-    for (const char* line : {"GetStatus: value found 0\n", "GetStatus: application Bulkup is idle; value returned 0\n",
-                             "StartUpload: Try to start Bulkup application\n",
-                             "StartUpload: All tests ok: prepare the process\n",
-                             "StartUpload: Process created successfully\n", "StartUpload: Value returned: 0\n"})
+    for (const char* line :
+         {"GetStatus: value found 0\n", "GetStatus: application Bulkup is idle; value returned 0\n",
+          "StartUpload: Try to start Bulkup application\n", "StartUpload: All tests ok: prepare the process\n",
+          "StartUpload: Process created successfully\n", "StartUpload: Value returned: 0\n"})
         EXPECT_NE(logText.find(line), std::string::npos) << line;
-    EXPECT_NE(logText.find("StartUpload UrlAuthentication:" + url + " ,UrlAuthorization:" + url + "\n"), std::string::npos)
+    EXPECT_NE(logText.find("StartUpload UrlAuthentication:" + url + " ,UrlAuthorization:" + url + "\n"),
+              std::string::npos)
         << logText;
     // Every line carries the stamp "DDMMYY-hh:mm:ss ".
     std::istringstream lines(logText);
@@ -306,15 +317,16 @@ TEST_F(LauncherPages, StatusCombinesTheRecordedStateWithTheMutex) {
         int whenRunning;
         int whenNotRunning;
     };
-    const Case upload[] = {{nullptr, 0, 0},      {"Invoked", 1, 0},  {"Idle", 2, -2},  {"uploading", 3, -2},
-                           {"Finished", 4, -2},  {"Closed", 5, 0},   {"Downloading", 0, 0}};
+    const Case upload[] = {{nullptr, 0, 0},     {"Invoked", 1, 0}, {"Idle", 2, -2},      {"uploading", 3, -2},
+                           {"Finished", 4, -2}, {"Closed", 5, 0},  {"Downloading", 0, 0}};
     const Case download[] = {{"Idle", 2, -2}, {"Downloading", 3, -2}, {"FINISHED", 4, -2}, {"Uploading", 0, 0}};
     auto check = [&](const Case* cases, size_t count, const char* progId, const std::string& ini, const char* mutex) {
         for (size_t i = 0; i < count; ++i) {
             const Case& c = cases[i];
             platform::profile::WritePrivateProfileString("State", "Status", c.word, ini.c_str());
             for (bool running : {false, true}) {
-                SCOPED_TRACE(std::string(progId) + " " + (c.word ? c.word : "(none)") + (running ? " running" : " ended"));
+                SCOPED_TRACE(std::string(progId) + " " + (c.word ? c.word : "(none)") +
+                             (running ? " running" : " ended"));
                 std::optional<platform::sync::NamedMutex> held;
                 if (running) held.emplace(mutex);
                 EXPECT_EQ(value(create(progId) + "print(c.GetStatus());"),
@@ -337,7 +349,8 @@ TEST_F(LauncherPages, RunningProgramRefusesAStartAndVanishedProgramReadsMinusTwo
 
     const std::string before = readText(uploadIni);
     fs::remove(logs / "BulkupActiveX.log");
-    EXPECT_EQ(value(create(kUpload) + "c.SetPostAction(2); print(c.StartUploadSSO('https://other/a', 'https://other/b', 'x', 'DE'));"),
+    EXPECT_EQ(value(create(kUpload) +
+                    "c.SetPostAction(2); print(c.StartUploadSSO('https://other/a', 'https://other/b', 'x', 'DE'));"),
               "3");
     auto params = section(uploadIni, "Parameters");
     EXPECT_EQ(entry(uploadIni, "Parameters", "PostActionValue"), "2");
@@ -353,7 +366,8 @@ TEST_F(LauncherPages, RunningProgramRefusesAStartAndVanishedProgramReadsMinusTwo
 }
 
 TEST_F(LauncherPages, SetFileKeepsOnlyTheLastFile) {
-    EXPECT_EQ(page(create(kUpload) + "c.SetFile('/srv/u/My Files/a=b.txt'); c.SetFile('/data/second file.txt');").status, 0);
+    EXPECT_EQ(
+        page(create(kUpload) + "c.SetFile('/srv/u/My Files/a=b.txt'); c.SetFile('/data/second file.txt');").status, 0);
     const std::vector<std::pair<std::string, std::string>> expected = {{"/data/second&#32;file.txt", ""}};
     EXPECT_EQ(section(uploadIni, "FileList"), expected);
     EXPECT_EQ(page(create(kUpload) + "c.SetFile(null);").status, 0);
@@ -364,7 +378,8 @@ TEST_F(LauncherPages, SetMetaDataRecordsOneTemporaryFilePerDataFile) {
     const std::string first = "/srv/u/My Files/a=b.txt";
     const std::string second = "/data/\xC3\xA9t\xC3\xA9.csv";  // UTF-8, as strings cross the dispatch boundary
     EXPECT_EQ(value(create(kUpload) + "print(c.SetMetaData(" + js(first) + ", 'one'), c.SetMetaData(" + js(second) +
-                    ", 'two\\nlines'), c.SetMetaData(" + js(first) + ", 'replaced'), c.SetMetaData(null, 'x'), c.SetMetaData('/f', null));"),
+                    ", 'two\\nlines'), c.SetMetaData(" + js(first) +
+                    ", 'replaced'), c.SetMetaData(null, 'x'), c.SetMetaData('/f', null));"),
               "0 0 0 -1 -1");
     auto entries = section(uploadIni, "MetaFileList");
     ASSERT_EQ(entries.size(), 2u);
@@ -405,14 +420,19 @@ TEST_F(LauncherPages, DownloadLauncherEndToEnd) {
 
     standInRuns("Idle,Downloading");
     const std::string token = "dl \"token\" with blanks";
-    EXPECT_EQ(value(create(kDownload) + "c.SetDestinationDirectory('/srv/in'); print(c.StartDownloadSSOSilent('https://a', 'https://z', " +
+    EXPECT_EQ(value(create(kDownload) +
+                    "c.SetDestinationDirectory('/srv/in'); print(c.StartDownloadSSOSilent('https://a', 'https://z', " +
                     js(token) + ", 'DE'));"),
               "0");
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(readText(PrivateMachine::root() / "record"), "1\n\"" + token + "\"\n");
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"DestinationDir", "/srv/in"}, {"UrlAuthentication", "https://a"}, {"UrlAuthorization", "https://z"},
-        {"Language", "DE"},            {"ResumeMode", "NO"},                 {"SilentMode", "YES"},
+        {"DestinationDir", "/srv/in"},
+        {"UrlAuthentication", "https://a"},
+        {"UrlAuthorization", "https://z"},
+        {"Language", "DE"},
+        {"ResumeMode", "NO"},
+        {"SilentMode", "YES"},
         {"Signature", transfer::computeSignature("https://a", "https://z").value()},
     };
     EXPECT_EQ(section(downloadIni, "Parameters"), expected);
@@ -437,7 +457,8 @@ TEST_F(LauncherPages, ParametersThatDidNotStickFailTheStart) {
     // A destination left by someone else; the page's own cannot be written over it.
     writeText(downloadIni, "[Parameters]\nDestinationDir=/srv/foreign\n");
     fs::create_directory(downloadIni + ".new");
-    EXPECT_EQ(value(create(kDownload) + "c.SetDestinationDirectory('/srv/mine'); print(c.StartDownload('https://x', 't', 'EN'));"),
+    EXPECT_EQ(value(create(kDownload) +
+                    "c.SetDestinationDirectory('/srv/mine'); print(c.StartDownload('https://x', 't', 'EN'));"),
               "-1");
     EXPECT_EQ(entry(downloadIni, "Parameters", "DestinationDir"), "/srv/foreign");
 
@@ -450,14 +471,17 @@ TEST_F(LauncherPages, ParametersThatDidNotStickFailTheStart) {
 
 TEST_F(LauncherPages, DestinationFolderIsDefinedWhenItBeginsWithASingleSlash) {
     const std::pair<const char*, int> cases[] = {
-        {"/srv/incoming", 1}, {"/", 1}, {"//server/share", 0}, {"relative/dir", 0}, {"d", 0}, {"", 0}, {"C:\\\\data", 0},
+        {"/srv/incoming", 1}, {"/", 1}, {"//server/share", 0}, {"relative/dir", 0}, {"d", 0}, {"", 0},
+        {"C:\\\\data", 0},
     };
     for (auto [folder, defined] : cases) {
         SCOPED_TRACE(folder);
-        EXPECT_EQ(value(create(kDownload) + "c.SetDestinationDirectory('" + folder + "'); print(c.IsDestinationDirectoryDefined());"),
+        EXPECT_EQ(value(create(kDownload) + "c.SetDestinationDirectory('" + folder +
+                        "'); print(c.IsDestinationDirectoryDefined());"),
                   std::to_string(defined));
     }
-    EXPECT_EQ(value(create(kDownload) + "c.SetDestinationDirectory(null); print(c.IsDestinationDirectoryDefined());"), "0");
+    EXPECT_EQ(value(create(kDownload) + "c.SetDestinationDirectory(null); print(c.IsDestinationDirectoryDefined());"),
+              "0");
     EXPECT_EQ(entry(downloadIni, "Parameters", "DestinationDir"), "");
 }
 
@@ -498,9 +522,15 @@ TEST_F(LauncherPages, IdentifiersAndDispatchTablesOfBothLaunchers) {
     const std::vector<T> s1{T::String}, s2{T::String, T::String}, s3{T::String, T::String, T::String},
         s4{T::String, T::String, T::String, T::String};
     const Launcher launchers[] = {
-        {kUpload, "{841736FB-0A9B-42AA-A93B-2F2815B0C7D0}", "QordaBulkupActiveX", "{C10B532C-F992-4422-A21D-5D04D389AD8F}",
-         "QORDABULKUPACTIVEXLib", "{D858A7C0-F016-4FFF-A6D1-91C55CA3ED94}", "_DQordaBulkupActiveX",
-         "{38BAC3AA-B68E-463E-929C-1F90E51801F3}", "_DQordaBulkupActiveXEvents",
+        {kUpload,
+         "{841736FB-0A9B-42AA-A93B-2F2815B0C7D0}",
+         "QordaBulkupActiveX",
+         "{C10B532C-F992-4422-A21D-5D04D389AD8F}",
+         "QORDABULKUPACTIVEXLib",
+         "{D858A7C0-F016-4FFF-A6D1-91C55CA3ED94}",
+         "_DQordaBulkupActiveX",
+         "{38BAC3AA-B68E-463E-929C-1F90E51801F3}",
+         "_DQordaBulkupActiveXEvents",
          {{1, "GetStatus", {}, T::Short},
           {2, "StartUpload", s3, T::Short},
           {3, "ResumeUpload", s3, T::Short},
@@ -511,9 +541,15 @@ TEST_F(LauncherPages, IdentifiersAndDispatchTablesOfBothLaunchers) {
           {8, "ResumeUploadSSOSilent", s4, T::Short},
           {9, "SetFile", s1, T::Empty},
           {10, "SetPostAction", {T::Long}, T::Empty, false}}},
-        {kDownload, "{911BD5C8-C605-4F66-AD3D-F1665A694A74}", "QordaBulkdownActiveX",
-         "{47A5C70B-B42B-49CD-9042-B8B3C728906C}", "QORDABULKDOWNACTIVEXLib", "{2CDAF567-BE4A-4901-842A-D3DD7B62920E}",
-         "_DQordaBulkdownActiveX", "{F7518D93-7A3F-4F4B-B9C0-B775C0D9EABD}", "_DQordaBulkdownActiveXEvents",
+        {kDownload,
+         "{911BD5C8-C605-4F66-AD3D-F1665A694A74}",
+         "QordaBulkdownActiveX",
+         "{47A5C70B-B42B-49CD-9042-B8B3C728906C}",
+         "QORDABULKDOWNACTIVEXLib",
+         "{2CDAF567-BE4A-4901-842A-D3DD7B62920E}",
+         "_DQordaBulkdownActiveX",
+         "{F7518D93-7A3F-4F4B-B9C0-B775C0D9EABD}",
+         "_DQordaBulkdownActiveXEvents",
          {{1, "SetRequestedFileName", s1, T::Empty},
           {2, "GetStatus", {}, T::Short},
           {3, "StartDownload", s3, T::Short},
@@ -538,8 +574,10 @@ TEST_F(LauncherPages, IdentifiersAndDispatchTablesOfBothLaunchers) {
         EXPECT_EQ(classesRoot(std::string("Interface\\") + l.eventsIid), l.eventsName);
         EXPECT_EQ(classesRoot(std::string("Interface\\") + l.dispatchIid + "\\ProxyStubClsid32"),
                   "{00020420-0000-0000-C000-000000000046}");  // the dispinterface marshaller
-        for (const char* category : {"{7DD95801-9882-11CF-9FA9-00AA006C42C4}", "{7DD95802-9882-11CF-9FA9-00AA006C42C4}"})
-            EXPECT_TRUE(reg::keyExists(reg::Hive::ClassesRoot, classKey + "\\Implemented Categories\\" + category)) << category;
+        for (const char* category :
+             {"{7DD95801-9882-11CF-9FA9-00AA006C42C4}", "{7DD95802-9882-11CF-9FA9-00AA006C42C4}"})
+            EXPECT_TRUE(reg::keyExists(reg::Hive::ClassesRoot, classKey + "\\Implemented Categories\\" + category))
+                << category;
 
         pc::ControlRef control;
         ASSERT_EQ(pc::createControl(l.progId, control), pc::S_OK);

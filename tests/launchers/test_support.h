@@ -86,7 +86,8 @@ inline std::string thumbprint(const fs::path& pem, const fs::path& scratch) {
     std::string text = r.out.substr(r.out.find('=') + 1);
     std::string hex;
     for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return hex;
 }
 

@@ -44,12 +44,14 @@ private:
         ASSERT_EQ(r.status, 0) << commandLine << "\n" << r.err;
     }
     static void makeCa(const std::string& name) {
-        must("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key(name).string() + " -out " + cert(name).string() +
-             " -days 30 -subj /CN=" + name + " -config " + (dir() / "ext.cnf").string() + " -extensions ca");
+        must("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key(name).string() + " -out " +
+             cert(name).string() + " -days 30 -subj /CN=" + name + " -config " + (dir() / "ext.cnf").string() +
+             " -extensions ca");
     }
     static void makeLeaf(const std::string& name, const std::string& issuer, const std::string& section) {
         const std::string csr = (dir() / (name + ".csr")).string();
-        must("openssl req -new -newkey rsa:2048 -nodes -keyout " + key(name).string() + " -out " + csr + " -subj /CN=" + name);
+        must("openssl req -new -newkey rsa:2048 -nodes -keyout " + key(name).string() + " -out " + csr +
+             " -subj /CN=" + name);
         must("openssl x509 -req -in " + csr + " -CA " + cert(issuer).string() + " -CAkey " + key(issuer).string() +
              " -CAcreateserial -CAserial " + (dir() / (issuer + ".srl")).string() + " -days 30 -out " +
              cert(name).string() + " -extfile " + (dir() / "ext.cnf").string() + " -extensions " + section);
@@ -87,7 +89,8 @@ protected:
     }
 
     std::string digestOf(const std::string& name) {
-        RunResult r = run(binary("qorda-sign") + " key-digest " + TestPki::cert(name).string(), TestPki::dir() / "digest");
+        RunResult r = run(binary("qorda-sign") + " key-digest " + TestPki::cert(name).string(),
+                          TestPki::dir() / "digest");
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out.substr(0, 40);
     }
@@ -109,14 +112,17 @@ TEST_F(TrustCheck, VerdictsOverSignersAndCountersigners) {
         {"signer not pinned, no countersignature", {{"sign", "signer"}}, 1},
         {"countersigner pinned", {{"sign", "signer"}, {"countersign", "pinned"}}, 0},
         {"pinned countersigner under a second level",
-         {{"sign", "signer"}, {"countersign", "other-signer"}, {"countersign", "pinned"}}, 0},
+         {{"sign", "signer"}, {"countersign", "other-signer"}, {"countersign", "pinned"}},
+         0},
         {"repeated serial stops before the pinned countersigner",
-         {{"sign", "signer"}, {"countersign", "signer"}, {"countersign", "pinned"}}, 1},
+         {{"sign", "signer"}, {"countersign", "signer"}, {"countersign", "pinned"}},
+         1},
         {"re-signing replaces the old signature", {{"sign", "pinned-signer"}, {"sign", "signer"}}, 1},
         {"signer outside the ROOT store", {{"sign", "stranger"}}, trust::CERT_E_CHAINING},
         {"signer not allowed to sign code", {{"sign", "mailer"}}, trust::CERT_E_WRONG_USAGE},
         // A countersignature that claims the pinned certificate but was made with another key.
-        {"forged countersignature", {{"sign", "signer"}, {"countersign", "pinned", "other-signer"}},
+        {"forged countersignature",
+         {{"sign", "signer"}, {"countersign", "pinned", "other-signer"}},
          trust::TRUST_E_COUNTER_SIGNER},
     };
     for (const Case& c : cases) {
@@ -170,12 +176,13 @@ TEST_F(TrustCheck, ChangedOrDamagedFilesFailStageOne) {
     const Case cases[] = {
         {"content byte changed", [](std::string& b) { b[10] ^= 0x01; }, trust::TRUST_E_BAD_DIGEST},
         {"byte appended after the magic", [](std::string& b) { b += 'x'; }, trust::TRUST_E_NOSIGNATURE},
-        {"signature length beyond the file",
-         [](std::string& b) { b[b.size() - 28 - 4] = static_cast<char>(0x7F); }, trust::TRUST_E_NOSIGNATURE},
+        {"signature length beyond the file", [](std::string& b) { b[b.size() - 28 - 4] = static_cast<char>(0x7F); },
+         trust::TRUST_E_NOSIGNATURE},
         {"info block not PKCS#7", [](std::string& b) { b[b.size() - 28 - 10] = 1; }, trust::TRUST_E_NOSIGNATURE},
         {"signature bytes garbled",
          [](std::string& b) {
-             size_t length = static_cast<unsigned char>(b[b.size() - 29]) | (static_cast<unsigned char>(b[b.size() - 30]) << 8);
+             size_t length = static_cast<unsigned char>(b[b.size() - 29]) |
+                             (static_cast<unsigned char>(b[b.size() - 30]) << 8);
              b[b.size() - 40 - length] = 0x05;  // the SEQUENCE tag of the SignedData
          },
          trust::CRYPT_E_ASN1_BADTAG},
@@ -190,7 +197,8 @@ TEST_F(TrustCheck, ChangedOrDamagedFilesFailStageOne) {
         writeText(file, bytes);
         EXPECT_EQ(trust::verifyProgramFile(file.string(), table), c.expected);
     }
-    EXPECT_EQ(trust::verifyProgramFile((PrivateMachine::root() / "no-such-file").string(), table), trust::CRYPT_E_FILE_ERROR);
+    EXPECT_EQ(trust::verifyProgramFile((PrivateMachine::root() / "no-such-file").string(), table),
+              trust::CRYPT_E_FILE_ERROR);
 }
 
 TEST_F(TrustCheck, RootStoreIsReadAtEveryCheck) {

@@ -112,16 +112,17 @@ TEST_F(Packages, SuiteHoldsTheDeliverablesWithTheirPermissionsAndNoTestPeers) {
     expected["/usr/share/doc/qorda/copyright"] = "-rw-r--r--";
     expected["/usr/share/doc/qorda/changelog.gz"] = "-rw-r--r--";
     // What every build has, whatever other folders add.
-    for (const char* always : {"/usr/lib/qorda/qorda-page", "/usr/lib/qorda/qorda-setup", "/usr/lib/qorda/libQordaConfigChecker.so",
-                               "/usr/share/qorda/lang/BulkupEN.lang"})
+    for (const char* always : {"/usr/lib/qorda/qorda-page", "/usr/lib/qorda/qorda-setup",
+                               "/usr/lib/qorda/libQordaConfigChecker.so", "/usr/share/qorda/lang/BulkupEN.lang"})
         EXPECT_TRUE(expected.count(always)) << always;
 
     for (const auto& [path, mode] : expected) {
         ASSERT_TRUE(contents.count(path)) << path;
         EXPECT_EQ(contents[path].mode, mode) << path;
     }
-    const std::vector<std::string> neverShipped = {"bank-server", "standin", "epayment-builder", "zdb-fixtures", "testhost",
-                                                   "paramfile", "dev-root-ca", "signing-key", "zephost32"};
+    const std::vector<std::string> neverShipped = {"bank-server",  "standin",     "epayment-builder",
+                                                   "zdb-fixtures", "testhost",    "paramfile",
+                                                   "dev-root-ca",  "signing-key", "zephost32"};
     for (const auto& [path, entry] : contents) {
         EXPECT_EQ(entry.owner, "root/root") << path;
         EXPECT_TRUE(path.empty() || path.rfind("/usr/", 0) == 0 || path == "/usr") << path << " outside /usr";
@@ -154,7 +155,8 @@ TEST_F(Packages, LibraryAndDevelopmentPackagesSplitTheHostLibrary) {
               std::string::npos);
 
     // Applications bind to the versioned name: the shlibs file says which package provides it.
-    RunResult control = sh("dpkg-deb --ctrl-tarfile " + quoted(debOf("libzephost32-1").string()) + " | tar -xO ./shlibs");
+    RunResult control = sh("dpkg-deb --ctrl-tarfile " + quoted(debOf("libzephost32-1").string()) +
+                           " | tar -xO ./shlibs");
     EXPECT_NE(control.out.find("libzephost32 1 libzephost32-1"), std::string::npos) << control.out << control.err;
 }
 
@@ -242,7 +244,8 @@ TEST_F(InstalledSuite, RemovalKeepsTheAdministratorsHiveAndPurgeKeepsTheCertific
     ASSERT_EQ(maintainer("postinst", "configure").status, 0);
     // The administrator's own settings.
     ASSERT_TRUE(reg::setString(reg::Hive::LocalMachine, "Software\\Orvalis", "system", "beta"));
-    ASSERT_TRUE(reg::setString(reg::Hive::LocalMachine, "Software\\Orvalis\\Bridge", "AllowedOrigins", "https://bank.example"));
+    ASSERT_TRUE(
+        reg::setString(reg::Hive::LocalMachine, "Software\\Orvalis\\Bridge", "AllowedOrigins", "https://bank.example"));
     ASSERT_TRUE(reg::setString(reg::Hive::ClassesRoot, "htmlfile\\shell\\open\\command", "", "/opt/browser/run"));
     writeText(machine() / "certstore" / "ROOT" / "ADMIN.cer", "certificate");
 
@@ -258,7 +261,8 @@ TEST_F(InstalledSuite, RemovalKeepsTheAdministratorsHiveAndPurgeKeepsTheCertific
     ASSERT_EQ(maintainer("postrm", "remove").status, 0);
     ASSERT_TRUE(fs::exists(machine() / "registry.reg"));
     EXPECT_EQ(suiteValue("system"), "beta");
-    EXPECT_EQ(reg::getString(reg::Hive::LocalMachine, "Software\\Orvalis\\Bridge", "AllowedOrigins"), "https://bank.example");
+    EXPECT_EQ(reg::getString(reg::Hive::LocalMachine, "Software\\Orvalis\\Bridge", "AllowedOrigins"),
+              "https://bank.example");
     EXPECT_EQ(reg::getString(reg::Hive::ClassesRoot, "htmlfile\\shell\\open\\command", ""), "/opt/browser/run");
     EXPECT_FALSE(suiteValue("InstallRoot"));
     EXPECT_FALSE(reg::keyExists(reg::Hive::ClassesRoot, kCheckerProgId));
@@ -277,8 +281,8 @@ TEST_F(InstalledSuite, DpkgInstallReinstallRemoveAndPurge) {
     fs::create_directories(dpkgRoot / "var/lib/dpkg/info");
     fs::create_directories(dpkgRoot / "var/lib/dpkg/updates");
     writeText(dpkgRoot / "var/lib/dpkg/status", "");
-    const std::string dpkg = "env -u QORDA_MACHINE_DIR dpkg --root=" + quoted(dpkgRoot.string()) + " --admindir=" +
-                             quoted((dpkgRoot / "var/lib/dpkg").string()) +
+    const std::string dpkg = "env -u QORDA_MACHINE_DIR dpkg --root=" + quoted(dpkgRoot.string()) +
+                             " --admindir=" + quoted((dpkgRoot / "var/lib/dpkg").string()) +
                              " --force-script-chrootless --force-depends --log=/dev/null ";
     const std::string install = dpkg + "-i " + quoted(debOf("qorda").string());
     setenv("QORDA_MACHINE_DIR", (dpkgRoot / "etc/qorda").c_str(), 1);
@@ -328,7 +332,8 @@ TEST_F(InstalledSuite, InstalledProgramsStartFromTheirPathLinks) {
     for (const Case& c : cases) {
         if (!listed(manifest_["on-path"], c.program)) continue;
         ++started;
-        RunResult r = sh("QT_QPA_PLATFORM=offscreen " + quoted((root_ / "usr" / "bin" / c.program).string()) + " " + c.arguments);
+        RunResult r = sh("QT_QPA_PLATFORM=offscreen " + quoted((root_ / "usr" / "bin" / c.program).string()) + " " +
+                         c.arguments);
         EXPECT_EQ(r.status, c.status) << c.program << "\n" << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.program << "\n" << r.out << r.err;
     }

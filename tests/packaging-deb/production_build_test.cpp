@@ -9,12 +9,13 @@
 namespace packaging_tests {
 namespace {
 
-const std::vector<std::string> kDeploymentValues = {"QORDA_SIGNING_KEY",      "QORDA_SIGNING_CERT",
-                                                    "QORDA_PINNED_KEY_DIGESTS", "QORDA_HOSTS_PRODUCTION",
+const std::vector<std::string> kDeploymentValues = {"QORDA_SIGNING_KEY",         "QORDA_SIGNING_CERT",
+                                                    "QORDA_PINNED_KEY_DIGESTS",  "QORDA_HOSTS_PRODUCTION",
                                                     "QORDA_HOSTS_CERTIFICATION", "QORDA_HOSTS_OTHER"};
-const std::string kHosts = " -DQORDA_HOSTS_PRODUCTION=online.bank.example"
-                           " -DQORDA_HOSTS_CERTIFICATION=beta.bank.example"
-                           " '-DQORDA_HOSTS_OTHER=test.bank.example;localhost'";
+const std::string kHosts =
+    " -DQORDA_HOSTS_PRODUCTION=online.bank.example"
+    " -DQORDA_HOSTS_CERTIFICATION=beta.bank.example"
+    " '-DQORDA_HOSTS_OTHER=test.bank.example;localhost'";
 
 class ProductionBuild : public Scratch {
 protected:
@@ -22,15 +23,18 @@ protected:
         Scratch::SetUp();
         key_ = dir() / "signing-key.pem";
         cert_ = dir() / "signing.pem";
-        RunResult made = sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
-                            "'/CN=Production signing' -keyout " + key_.string() + " -out " + cert_.string());
+        RunResult made = sh(
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+            "'/CN=Production signing' -keyout " +
+            key_.string() + " -out " + cert_.string());
         ASSERT_EQ(made.status, 0) << made.err;
     }
     // Configures the folders that define the signing values and the allowed hosts, with the given options.
     RunResult configure(const std::string& options) {
         return sh(std::string(QORDA_CMAKE) + " -S " + QORDA_SOURCE_DIR + " -B " + (dir() / "build").string() +
                   " -G Ninja -DQORDA_PRODUCTION=ON -DQORDA_BUILD_TESTS=OFF -DQORDA_BUILD_BENCH=OFF"
-                  " '-DQORDA_ONLY=transfer-common;launchers' " + options);
+                  " '-DQORDA_ONLY=transfer-common;launchers' " +
+                  options);
     }
     fs::path key_, cert_;
 };
@@ -40,7 +44,7 @@ TEST_F(ProductionBuild, RefusesEveryDevelopmentDefaultStillInUseAndNamesIt) {
     const std::string signing = "-DQORDA_SIGNING_KEY=" + key_.string() + " -DQORDA_SIGNING_CERT=" + cert_.string();
     struct Case {
         std::string options;
-        std::vector<std::string> named;   // the values the refusal must name; the others it must not
+        std::vector<std::string> named;  // the values the refusal must name; the others it must not
     };
     const Case cases[] = {
         {"", kDeploymentValues},
@@ -63,7 +67,8 @@ TEST_F(ProductionBuild, RefusesEveryDevelopmentDefaultStillInUseAndNamesIt) {
 
 TEST_F(ProductionBuild, ConfiguresWhenEveryValueIsGivenButNotWithAMissingKeyFile) {
     const std::string pins = " -DQORDA_PINNED_KEY_DIGESTS=0123456789ABCDEF0123456789ABCDEF01234567" + kHosts;
-    RunResult given = configure("-DQORDA_SIGNING_KEY=" + key_.string() + " -DQORDA_SIGNING_CERT=" + cert_.string() + pins);
+    RunResult given = configure("-DQORDA_SIGNING_KEY=" + key_.string() + " -DQORDA_SIGNING_CERT=" + cert_.string() +
+                                pins);
     EXPECT_EQ(given.status, 0) << given.err;
 
     fs::remove_all(dir() / "build");
@@ -74,8 +79,9 @@ TEST_F(ProductionBuild, ConfiguresWhenEveryValueIsGivenButNotWithAMissingKeyFile
 }
 
 TEST_F(ProductionBuild, DevelopmentBuildKeepsItsDefaults) {
-    RunResult r = sh(std::string(QORDA_CMAKE) + " -S " + QORDA_SOURCE_DIR + " -B " + (dir() / "build").string() +
-                     " -G Ninja -DQORDA_BUILD_TESTS=OFF -DQORDA_BUILD_BENCH=OFF '-DQORDA_ONLY=transfer-common;launchers'");
+    RunResult r = sh(
+        std::string(QORDA_CMAKE) + " -S " + QORDA_SOURCE_DIR + " -B " + (dir() / "build").string() +
+        " -G Ninja -DQORDA_BUILD_TESTS=OFF -DQORDA_BUILD_BENCH=OFF '-DQORDA_ONLY=transfer-common;launchers'");
     EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -30,8 +30,9 @@ protected:
 };
 
 TEST_F(SetupTool, RefusesToMixRemovalWithRegistration) {
-    const std::vector<std::string> refused = {"--unregister-control " + kChecker, "--uninstall --install-root /usr/lib/qorda",
-                                              "--uninstall --register-control " + kChecker, "--uninstall --keep-existing"};
+    const std::vector<std::string> refused = {
+        "--unregister-control " + kChecker, "--uninstall --install-root /usr/lib/qorda",
+        "--uninstall --register-control " + kChecker, "--uninstall --keep-existing"};
     for (const std::string& arguments : refused) {
         RunResult r = setup(arguments);
         EXPECT_EQ(r.status, 2) << arguments;

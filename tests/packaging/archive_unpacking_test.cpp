@@ -58,8 +58,8 @@ TEST_P(GnuTarArchiveTest, EveryFileArrivesWithItsContent) {
         {"data.bin", sampleBytes(100003, 2)},
         {"Relev\xC3\xA9.pdf", sampleBytes(1500, 3)},
     };
-    std::vector<std::string> command{"tar", "--format=" + std::string(c.format), c.compressed ? "-czf" : "-cf",
-                                     path("download"), "-C", path("src")};
+    std::vector<std::string> command{
+        "tar", "--format=" + std::string(c.format), c.compressed ? "-czf" : "-cf", path("download"), "-C", path("src")};
     for (const auto& [name, content] : files) {
         makeFile("src/" + name, content);
         command.push_back(name);
@@ -100,8 +100,8 @@ TEST_P(GnuTarEntryTypesTest, LongNamesArriveWholeFoldersAndLinksMakeNoFile) {
     makeFile("src/docs/short.txt", "short");
     fs::create_symlink("short.txt", path("src/docs/link.txt"));
     fs::create_hard_link(path("src/docs/" + longName), path("src/docs/zz-hard.txt"));
-    const RunResult made = run({"tar", std::string("--format=") + GetParam(), "--sort=name", "-cf", path("download.tar"),
-                                "-C", path("src"), "docs"},
+    const RunResult made = run({"tar", std::string("--format=") + GetParam(), "--sort=name", "-cf",
+                                path("download.tar"), "-C", path("src"), "docs"},
                                root_);
     ASSERT_EQ(made.status, 0) << made.err;
 
@@ -172,7 +172,7 @@ TEST(ClashMessageTest, OnlyTheTwoNamesAreSubstituted) {
 
 struct NameCase {
     std::string archived;
-    std::string written;    // file name in the destination folder
+    std::string written;  // file name in the destination folder
 };
 
 const NameCase kNameCases[] = {
@@ -219,15 +219,16 @@ TEST_F(UnpackingTest, AFileWithTheFlattenedNameIsProtectedToo) {
     ASSERT_EQ(unpackBytes(tarMember("dir/x.txt", "theirs") + tarEnd(), names), 1);
     EXPECT_EQ(readFile(path("dest/dir_x.txt")), "mine");
     EXPECT_EQ(readFile(path("dest/dir_x(1).txt")), "theirs");
-    EXPECT_THAT(journal(), ElementsAre("messagebox\t\t\"dir/x.txt\" exists; saved as \"" + dest_ + "/dir_x(1).txt\".\t0x40\tOK"));
+    EXPECT_THAT(journal(),
+                ElementsAre("messagebox\t\t\"dir/x.txt\" exists; saved as \"" + dest_ + "/dir_x(1).txt\".\t0x40\tOK"));
 }
 
 TEST_F(UnpackingTest, ALinkPlantedInTheDestinationIsNeverWrittenThrough) {
     const std::string victim = makeFile("victim.txt", "keep me");
     fs::create_symlink(victim, path("dest/report.txt"));
     fs::create_symlink(path("nowhere.txt"), path("dest/dangling.txt"));
-    const std::string archive =
-        makeFile("archive.tar", tarMember("report.txt", "new") + tarMember("dangling.txt", "new too") + tarEnd());
+    const std::string archive = makeFile(
+        "archive.tar", tarMember("report.txt", "new") + tarMember("dangling.txt", "new too") + tarEnd());
 
     std::vector<std::string> names;
     ASSERT_EQ(bulkdown::unpackArchive(archive, dest_, names, true, kTemplate), 2);
@@ -339,8 +340,9 @@ TEST_F(UnpackingTest, ResultCodes) {
     EXPECT_THAT(names, IsEmpty());
 
     // An empty name ends the unpacking; what came before stays.
-    EXPECT_EQ(unpackBytes(tarMember("kept.txt", "k") + tarMember("", "lost") + tarMember("b.txt", "b") + tarEnd(), names),
-              bulkdown::kUnpackEmptyName);
+    EXPECT_EQ(
+        unpackBytes(tarMember("kept.txt", "k") + tarMember("", "lost") + tarMember("b.txt", "b") + tarEnd(), names),
+        bulkdown::kUnpackEmptyName);
     EXPECT_EQ(readFile(path("dest/kept.txt")), "k");
     EXPECT_FALSE(fs::exists(path("dest/b.txt")));
 }
@@ -355,7 +357,7 @@ TEST_F(UnpackingTest, ANameFillingItsWholeFieldEndsWithTheField) {
 
 TEST_F(UnpackingTest, SizesInBlanksLeadingOctalAndBase256) {
     std::string blanks = tarHeader("blanks.txt", 0);
-    std::memcpy(blanks.data() + 124, "      5\0    ", 12);   // leading blanks, stops at the NUL
+    std::memcpy(blanks.data() + 124, "      5\0    ", 12);  // leading blanks, stops at the NUL
     std::string base256 = tarHeader("base256.txt", 0);
     std::memcpy(base256.data() + 124, "\x80\0\0\0\0\0\0\0\0\0\0\x07", 12);
     std::vector<std::string> names;
@@ -381,8 +383,10 @@ TEST_F(UnpackingTest, DecompressionPassesPlainFilesAndRefusesDamage) {
     const std::string data = makeFile("data.bin", sampleBytes(200000, 6));
     ASSERT_EQ(run({"gzip", "-k", data}, root_).status, 0);
     std::string damaged = readFile(data + ".gz");
-    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = static_cast<char>(~damaged[i]);
-    EXPECT_EQ(bulkdown::decompressArchive(makeFile("damaged.gz", damaged), path("tmp/out4")), bulkdown::kDecompressFailed);
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = static_cast<char>(~damaged[i]);
+    EXPECT_EQ(bulkdown::decompressArchive(makeFile("damaged.gz", damaged), path("tmp/out4")),
+              bulkdown::kDecompressFailed);
 
     // The output is never written through a planted link.
     const std::string victim = makeFile("victim.txt", "keep me");

@@ -72,7 +72,7 @@ TEST_F(ToolTest, UnpackPrintsTheClashMessageOfTheLanguageModule) {
 
 struct ExitCase {
     const char* title;
-    std::vector<std::string> args;   // "@" stands for the sandbox folder
+    std::vector<std::string> args;  // "@" stands for the sandbox folder
     int status;
     const char* error;
 };
@@ -104,9 +104,9 @@ TEST_F(ToolTest, AFullFileSystemFailsThePackWithMinusFiveAndLeavesNoPartialPacka
         ::umount2(small.c_str(), MNT_DETACH);
     } else {
         // No mount here: a file size limit makes the writes fail the same way.
-        const RunResult result = run({"sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"", toolPath(), "pack",
-                                      path("out.tgz"), big},
-                                     root_);
+        const RunResult result = run(
+            {"sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"", toolPath(), "pack", path("out.tgz"), big},
+            root_);
         EXPECT_EQ(result.status, 251) << result.err;
         EXPECT_FALSE(fs::exists(path("out.tgz")));
         EXPECT_THAT(listFolder("tmp"), IsEmpty());

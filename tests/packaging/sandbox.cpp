@@ -49,7 +49,8 @@ void SandboxTest::SetUp() {
 void SandboxTest::TearDown() {
     std::error_code error;
     // Permissions a test took away would stop the removal.
-    for (auto it = fs::recursive_directory_iterator(root_, error); !error && it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root_, error); !error && it != fs::recursive_directory_iterator();
+         ++it) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
     }
     fs::remove_all(root_, error);

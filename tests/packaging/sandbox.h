@@ -24,11 +24,11 @@ protected:
     std::vector<std::string> journal() const;
 
     std::string root_;
-    std::string tmp_;   // TMPDIR, ends without "/"
+    std::string tmp_;  // TMPDIR, ends without "/"
 };
 
 struct RunResult {
-    int status = -1;   // exit status, or -1 when the process did not exit normally
+    int status = -1;  // exit status, or -1 when the process did not exit normally
     std::string out;
     std::string err;
 };

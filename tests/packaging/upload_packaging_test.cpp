@@ -94,8 +94,8 @@ struct NamingCase {
     const char* title;
     // Data file and its metadata file (relative paths; "" for none), with their contents.
     std::vector<std::pair<std::string, std::string>> files;
-    std::vector<std::string> memberNames;   // the paired list after packing
-    std::vector<std::string> storedNames;   // as GNU tar lists them, content.dat left out
+    std::vector<std::string> memberNames;  // the paired list after packing
+    std::vector<std::string> storedNames;  // as GNU tar lists them, content.dat left out
 };
 
 const NamingCase kNamingCases[] = {
@@ -112,8 +112,14 @@ const NamingCase kNamingCases[] = {
      {"x.txt", "emptyFile.metadata", "y.txt", "emptyFile.metadata1", "z.txt", "emptyFile.metadata2"},
      {"x.txt", "emptyfile.metadata", "y.txt", "emptyfile.metadata1", "z.txt", "emptyfile.metadata2"}},
     {"blanks, accents and reserved bytes are escaped",
-     {{"a/my file.txt", "m/M\xC3\xA9tadonn\xC3\xA9" "es 1.xml"}, {"a/x=1&y~2\"?.txt", ""}},
-     {"my file.txt", "M\xC3\xA9tadonn\xC3\xA9" "es 1.xml", "x=1&y~2\"?.txt", "emptyFile.metadata"},
+     {{"a/my file.txt",
+       "m/M\xC3\xA9tadonn\xC3\xA9"
+       "es 1.xml"},
+      {"a/x=1&y~2\"?.txt", ""}},
+     {"my file.txt",
+      "M\xC3\xA9tadonn\xC3\xA9"
+      "es 1.xml",
+      "x=1&y~2\"?.txt", "emptyFile.metadata"},
      {"my&#32;file.txt", "m&#195;&#169;tadonn&#195;&#169;es&#32;1.xml", "x&#61;1&#38;y&#126;2&#34;&#63;.txt",
       "emptyfile.metadata"}},
     {"a bar in a name cannot add a field to the index",
@@ -170,23 +176,30 @@ INSTANTIATE_TEST_SUITE_P(Names, MemberNamingTest, ::testing::ValuesIn(kNamingCas
 
 struct LongNameCase {
     const char* title;
-    std::vector<std::string> names;      // data files, each without metadata
-    std::vector<std::string> members;    // their member names
+    std::vector<std::string> names;    // data files, each without metadata
+    std::vector<std::string> members;  // their member names
 };
 
 const LongNameCase kLongNameCases[] = {
     {"cut, keeping the extension; the earlier of two equal names is numbered",
      {"a/" + std::string(146, 'x') + ".pdf", "b/" + std::string(146, 'x') + ".pdf"},
      {std::string(94, 'x') + ".pdf1", std::string(95, 'x') + ".pdf"}},
-    {"blanks count in their escaped form",
-     {"a/" + std::string(100, ' ') + ".txt"},
-     {std::string(19, ' ') + ".txt"}},
+    {"blanks count in their escaped form", {"a/" + std::string(100, ' ') + ".txt"}, {std::string(19, ' ') + ".txt"}},
     {"an accented letter is never split",
-     {"a/" + [] { std::string s; for (int i = 0; i < 60; ++i) s += "\xC3\xA9"; return s; }() + ".txt"},
-     {[] { std::string s; for (int i = 0; i < 7; ++i) s += "\xC3\xA9"; return s; }() + ".txt"}},
-    {"no extension",
-     {"a/" + std::string(120, 'y')},
-     {std::string(99, 'y')}},
+     {"a/" +
+      [] {
+          std::string s;
+          for (int i = 0; i < 60; ++i) s += "\xC3\xA9";
+          return s;
+      }() +
+      ".txt"},
+     {[] {
+         std::string s;
+         for (int i = 0; i < 7; ++i) s += "\xC3\xA9";
+         return s;
+     }() +
+      ".txt"}},
+    {"no extension", {"a/" + std::string(120, 'y')}, {std::string(99, 'y')}},
     {"an overlong extension is cut like the rest",
      {"a/" + std::string(10, 'z') + "." + std::string(100, 'e')},
      {std::string(10, 'z') + "." + std::string(88, 'e')}},
@@ -240,8 +253,9 @@ TEST_F(UploadPackagingTest, HeadersCarryModeSizeAndTimeAsGnuTarReadsThem) {
     const auto listed = listPackage(package);
     ASSERT_EQ(listed.size(), 5u);
     // The modification time plus one second.
-    EXPECT_EQ(listed[0].mode + " " + listed[0].owner + " " + listed[0].size + " " + listed[0].date + " " + listed[0].time,
-              "-rw-r----- 0/0 1000 2020-09-13 12:26:41");
+    EXPECT_EQ(
+        listed[0].mode + " " + listed[0].owner + " " + listed[0].size + " " + listed[0].date + " " + listed[0].time,
+        "-rw-r----- 0/0 1000 2020-09-13 12:26:41");
     EXPECT_EQ(listed[2].mode, "-rwxr-xr-x");
     EXPECT_EQ(listed[1].mode + " " + listed[1].size, "-rw-r--r-- 0");
 
@@ -325,8 +339,7 @@ TEST_P(PaddingTest, ZeroBlocksMakeAMultipleOfTwentyBlocks) {
     EXPECT_THAT(splitLines(listed.out), ElementsAre("d", "emptyfile.metadata", "content.dat"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, PaddingTest,
-                         ::testing::Values(PaddingCase{15, 20, 1}, PaddingCase{16, 40, 20}));
+INSTANTIATE_TEST_SUITE_P(Blocks, PaddingTest, ::testing::Values(PaddingCase{15, 20, 1}, PaddingCase{16, 40, 20}));
 
 // --- Failures ---------------------------------------------------------------------------------
 
@@ -386,27 +399,27 @@ TEST_F(UploadPackagingTest, WriteArchiveResultCodesAndNoArchiveLeftBehind) {
         std::vector<std::string> entries(c.placeholdersBefore, bulkup::kEmptyMetadataPlaceholder);
         int result = 0;
         switch (c.failure) {
-            case Failure::Missing:
-                entries.push_back(path("in/gone.txt"));
-                result = bulkup::writeArchive(archive, entries);
-                break;
-            case Failure::Unopenable:
-                // No descriptor is left for the entry once the archive is open.
-                entries.push_back(data);
-                result = inChild([&] {
-                    const int free = ::dup(0);
-                    ::close(free);
-                    const rlimit limit{static_cast<rlim_t>(free + 1), static_cast<rlim_t>(free + 1)};
-                    ::setrlimit(RLIMIT_NOFILE, &limit);
-                    return bulkup::writeArchive(archive, entries);
-                });
-                break;
-            case Failure::NoIndexFolder:
-                ::setenv("TMPDIR", path("missing").c_str(), 1);
-                ::setenv("HOME", path("missing/home").c_str(), 1);
-                result = bulkup::writeArchive(archive, entries);
-                ::setenv("TMPDIR", tmp_.c_str(), 1);
-                break;
+        case Failure::Missing:
+            entries.push_back(path("in/gone.txt"));
+            result = bulkup::writeArchive(archive, entries);
+            break;
+        case Failure::Unopenable:
+            // No descriptor is left for the entry once the archive is open.
+            entries.push_back(data);
+            result = inChild([&] {
+                const int free = ::dup(0);
+                ::close(free);
+                const rlimit limit{static_cast<rlim_t>(free + 1), static_cast<rlim_t>(free + 1)};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+                return bulkup::writeArchive(archive, entries);
+            });
+            break;
+        case Failure::NoIndexFolder:
+            ::setenv("TMPDIR", path("missing").c_str(), 1);
+            ::setenv("HOME", path("missing/home").c_str(), 1);
+            result = bulkup::writeArchive(archive, entries);
+            ::setenv("TMPDIR", tmp_.c_str(), 1);
+            break;
         }
         EXPECT_EQ(result, c.result) << c.title;
         EXPECT_FALSE(fs::exists(archive)) << c.title;

@@ -96,7 +96,8 @@ TEST_F(FileSelectionTest, RememberedMountPointSelectsTheDriveAndListsItsRoot) {
 }
 
 TEST_F(FileSelectionTest, RememberedPathOutsideEveryDriveLeavesTheRootCollapsed) {
-    for (const std::string& value : {std::string("//server/share"), std::string("relative/Data"), std::string("/elsewhere")}) {
+    for (const std::string& value :
+         {std::string("//server/share"), std::string("relative/Data"), std::string("/elsewhere")}) {
         remember(value);
         const FileSelectionState& s = started().state();
         EXPECT_EQ(s.selectedItem, -1) << value;

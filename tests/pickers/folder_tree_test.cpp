@@ -36,7 +36,8 @@ class FolderTreeTest : public PickerTest {};
 
 TEST_F(FolderTreeTest, ListsVisibleFoldersOnlyInDisplayOrder) {
     const std::string d = drive("d");
-    for (const char* folder : {"beta", "Alpha", "alpha", ".hidden", "RECYCLER", "Recycled", "System Volume Information", "gamma"})
+    for (const char* folder :
+         {"beta", "Alpha", "alpha", ".hidden", "RECYCLER", "Recycled", "System Volume Information", "gamma"})
         fs::create_directories(fs::path(d) / folder);
     makeFile(d + "/a-file.txt", 3);
     fs::create_directory_symlink(d + "/gamma", d + "/link-to-gamma");
@@ -101,7 +102,8 @@ TEST_F(FolderTreeTest, FindChildPrefersTheExactName) {
 
 TEST_F(FolderTreeTest, DriveOfAPathIsTheLongestMountPoint) {
     FolderTree tree;
-    tree.build({{"/", DriveKind::Fixed, ""}, {"/home", DriveKind::Fixed, ""}, {"/media/usb", DriveKind::Removable, ""}});
+    tree.build(
+        {{"/", DriveKind::Fixed, ""}, {"/home", DriveKind::Fixed, ""}, {"/media/usb", DriveKind::Removable, ""}});
     struct Case {
         std::string path;
         std::optional<std::string> mount;

@@ -68,8 +68,10 @@ TEST_F(PickerPages, RegisteredWithTheirIdentitiesAndSafeForScripting) {
         const char* typeLib;
         const char* typeLibName;
     } cases[] = {
-        {kFilePicker, "{76B8D623-492B-44BB-A028-DC4D9C5A738F}", "{4DC79EEC-1C01-4474-99BF-9FE710780BD9}", "BULKUPFILESELECTIONLib"},
-        {kFolderPicker, "{A6371F74-9DB0-43CD-BCA6-5890E5E4A87D}", "{33F2B0F9-AE79-4A49-AE82-FCD842DFD9FB}", "DIRPICKERLib"},
+        {kFilePicker, "{76B8D623-492B-44BB-A028-DC4D9C5A738F}", "{4DC79EEC-1C01-4474-99BF-9FE710780BD9}",
+         "BULKUPFILESELECTIONLib"},
+        {kFolderPicker, "{A6371F74-9DB0-43CD-BCA6-5890E5E4A87D}", "{33F2B0F9-AE79-4A49-AE82-FCD842DFD9FB}",
+         "DIRPICKERLib"},
     };
     for (const Case& c : cases) {
         pc::Guid clsid;
@@ -88,19 +90,20 @@ TEST_F(PickerPages, RegisteredWithTheirIdentitiesAndSafeForScripting) {
 
 TEST_F(PickerPages, FilePickerMembersWithoutAWindow) {
     transfer::writeFileList(parameterFile(), transfer::kSectionFileList, {"/old/one.txt"});
-    ASSERT_TRUE(reg::setString(reg::Hive::CurrentUser, pickers::kPickerRegistryKey, pickers::kFilePickerLastPathValue,
-                               usb_));
+    ASSERT_TRUE(
+        reg::setString(reg::Hive::CurrentUser, pickers::kPickerRegistryKey, pickers::kFilePickerLastPathValue, usb_));
     const auto r = page(create(kFilePicker) +
-                             "print(c.ReadyState, c.BackgroundColor, c.BackColor);\n"
-                             "c.BackColor = 0x00FF00; print(c.BackgroundColor);\n"
-                             "c.BackgroundColor = 0x0000FF; print(c.BackgroundColor);\n"
-                             "c.SetText(1, 'Folders'); c.SetText(4, 'ignored'); c.SetText(2, null);\n"
-                             "print(c.Commit(), '[' + c.GetFileList() + ']');\n"
-                             "print(c.invoke(2), c.invoke(4));\n");
+                        "print(c.ReadyState, c.BackgroundColor, c.BackColor);\n"
+                        "c.BackColor = 0x00FF00; print(c.BackgroundColor);\n"
+                        "c.BackgroundColor = 0x0000FF; print(c.BackgroundColor);\n"
+                        "c.SetText(1, 'Folders'); c.SetText(4, 'ignored'); c.SetText(2, null);\n"
+                        "print(c.Commit(), '[' + c.GetFileList() + ']');\n"
+                        "print(c.invoke(2), c.invoke(4));\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "4 16777215 2147483653\n65280\n255\n0 []\n0 \n");
     EXPECT_TRUE(fileList(false).empty());
-    EXPECT_EQ(userValue(pickers::kFilePickerLastPathValue), usb_) << "no panel, no folder shown: the remembered one stays";
+    EXPECT_EQ(userValue(pickers::kFilePickerLastPathValue), usb_)
+        << "no panel, no folder shown: the remembered one stays";
 }
 
 TEST_F(PickerPages, FolderPickerWithoutAWindowReturnsAndStoresAnEmptyFolder) {
@@ -122,14 +125,19 @@ TEST_F(PickerPages, WindowPagePicksTwoFilesThroughTheScriptAndCommitsThem) {
                                "    print(c.GetFileList());\n"
                                "    page.close();\n"
                                "});\n";
-    const std::string picks = "UnselectFile\n"
-                              "FoldersTreeView:" + usb_ + "/Data\n"
-                              "AllFilesList:a b.txt\n"
-                              "SelectFile\n"
-                              "FoldersTreeView:" + usb_ + "/Scans\n"
-                              "SelectAllFiles\n"
-                              "Send\n"
-                              "never-read\n";
+    const std::string picks =
+        "UnselectFile\n"
+        "FoldersTreeView:" +
+        usb_ +
+        "/Data\n"
+        "AllFilesList:a b.txt\n"
+        "SelectFile\n"
+        "FoldersTreeView:" +
+        usb_ +
+        "/Scans\n"
+        "SelectAllFiles\n"
+        "Send\n"
+        "never-read\n";
     const auto r = page(script, true, picks);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string escaped = transfer::escapePath(usb_);

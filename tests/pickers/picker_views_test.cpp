@@ -108,7 +108,8 @@ protected:
     }
     void clickRow(const char* list, int row, Qt::KeyboardModifiers modifiers = {}) {
         auto* widget = child<QListWidget>(list);
-        QTest::mouseClick(widget->viewport(), Qt::LeftButton, modifiers, widget->visualItemRect(widget->item(row)).center());
+        QTest::mouseClick(widget->viewport(), Qt::LeftButton, modifiers,
+                          widget->visualItemRect(widget->item(row)).center());
     }
     bool press(const char* name) {
         return test_support::windows::pressButton(*static_cast<QWidget*>(handle_->widget()), name);

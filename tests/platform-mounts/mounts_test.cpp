@@ -33,11 +33,16 @@ TEST(MountTable, EveryKindOfFileSystemGetsItsDriveKind) {
         const char* root;
         DriveKind kind;
     } expected[] = {
-        {"/sys/", DriveKind::Unknown},           {"/proc/", DriveKind::Unknown},
-        {"/", DriveKind::Fixed},                 {"/boot/efi/", DriveKind::Fixed},
-        {"/media/user/STICK/", DriveKind::Removable}, {"/mnt/share/", DriveKind::Network},
-        {"/mnt/docs/", DriveKind::Network},      {"/media/cdrom/", DriveKind::CdRom},
-        {"/run/", DriveKind::Ram},               {"/var/lib/containers/x/", DriveKind::Unknown},
+        {"/sys/", DriveKind::Unknown},
+        {"/proc/", DriveKind::Unknown},
+        {"/", DriveKind::Fixed},
+        {"/boot/efi/", DriveKind::Fixed},
+        {"/media/user/STICK/", DriveKind::Removable},
+        {"/mnt/share/", DriveKind::Network},
+        {"/mnt/docs/", DriveKind::Network},
+        {"/media/cdrom/", DriveKind::CdRom},
+        {"/run/", DriveKind::Ram},
+        {"/var/lib/containers/x/", DriveKind::Unknown},
         {"/sys/fs/cgroup/", DriveKind::Unknown},
     };
     ASSERT_EQ(mounts.size(), std::size(expected));

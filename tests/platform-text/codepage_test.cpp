@@ -45,8 +45,7 @@ TEST_F(CodePageTest, TheRegistryNamesTheAnsiCodePage) {
         const char* name;
     } cases[] = {
         {"1250", "CP1250"}, {"1251", "CP1251"}, {" 1253 ", "CP1253"}, {"932", "CP932"},
-        {"65001", "UTF-8"}, {"", "CP1252"},
-        {"99999", "CP1252"},  // unknown to iconv: the default
+        {"65001", "UTF-8"}, {"", "CP1252"},     {"99999", "CP1252"},  // unknown to iconv: the default
     };
     for (const Case& c : cases) {
         SetAcp(c.acp);
@@ -74,14 +73,15 @@ TEST(AnsiToUtf8, MarksUndefinedAndCutSequencesAndKeepsTheRest) {
         {"CP1252", "", ""},
         {"CP1252", std::string("a\0b", 3), std::string("a\0b", 3)},
         {"CP1252", "\x81x\x8D\x8F\x90\x9D", "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"CP1252", std::string(3000, '\xE9'), [] {
+        {"CP1252", std::string(3000, '\xE9'),
+         [] {
              std::string s;
              for (int i = 0; i < 3000; ++i) s += "\xC3\xA9";
              return s;
          }()},
         {"CP1250", "\x8A\xE8", "\xC5\xA0\xC4\x8D"},
         {"CP932", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},  // two double-byte characters
-        {"CP932", "ab\x93", "ab\xEF\xBF\xBD"},                          // cut after a lead byte
+        {"CP932", "ab\x93", "ab\xEF\xBF\xBD"},                      // cut after a lead byte
         {"UTF-8", "\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"},
         {"NO-SUCH-CODE-PAGE", "\xE9", "\xC3\xA9"},  // falls back to Windows-1252
     };
@@ -103,13 +103,19 @@ TEST(LowerCaseUtf8, LowersLettersOfEveryScriptAndKeepsTheRest) {
     } cases[] = {
         {"ABC xyz 012 <&>", "abc xyz 012 <&>"},
         {"", ""},
-        {"CR\xC3\x89" "DIT", "cr\xC3\xA9" "dit"},      // É
-        {"\xC5\xA0\xC5\xB8", "\xC5\xA1\xC3\xBF"},      // Š Ÿ
-        {"\xD0\x9C\xD0\xBE", "\xD0\xBC\xD0\xBE"},      // Cyrillic М о
-        {"\xC3\x9F \xC3\x97", "\xC3\x9F \xC3\x97"},    // ß and × have no lower case of their own
-        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},      // four-byte letter (Deseret)
-        {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},              // invalid bytes kept
-        {"\xC0\x81Z", "\xC0\x81z"},                     // an overlong form is no letter
+        {"CR\xC3\x89"
+         "DIT",
+         "cr\xC3\xA9"
+         "dit"},                                     // É
+        {"\xC5\xA0\xC5\xB8", "\xC5\xA1\xC3\xBF"},    // Š Ÿ
+        {"\xD0\x9C\xD0\xBE", "\xD0\xBC\xD0\xBE"},    // Cyrillic М о
+        {"\xC3\x9F \xC3\x97", "\xC3\x9F \xC3\x97"},  // ß and × have no lower case of their own
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},    // four-byte letter (Deseret)
+        {"A\xFF"
+         "B\xC3",
+         "a\xFF"
+         "b\xC3"},                   // invalid bytes kept
+        {"\xC0\x81Z", "\xC0\x81z"},  // an overlong form is no letter
         {std::string("N\0M", 3), std::string("n\0m", 3)},
     };
     for (const Case& c : cases) EXPECT_EQ(text::lowerCaseUtf8(c.utf8), c.lowered) << c.utf8;

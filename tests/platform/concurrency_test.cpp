@@ -47,8 +47,8 @@ TEST_F(ConcurrentWritersTest, ProfileWritersLoseNoUpdate) {
     auto write = [&](int w) {
         for (int k = 0; k < kKeysEach; ++k) {
             // Each writer also keeps rewriting one key of its own, so that updates overlap.
-            if (!platform::profile::WritePrivateProfileString("Files", keyName(w, k).c_str(),
-                                                              valueOf(w, k).c_str(), file.c_str()) ||
+            if (!platform::profile::WritePrivateProfileString("Files", keyName(w, k).c_str(), valueOf(w, k).c_str(),
+                                                              file.c_str()) ||
                 !platform::profile::WritePrivateProfileString("State", ("last" + std::to_string(w)).c_str(),
                                                               std::to_string(k).c_str(), file.c_str()))
                 return false;
@@ -71,8 +71,8 @@ TEST_F(ConcurrentWritersTest, ProfileWritersLoseNoUpdate) {
     char buffer[64];
     for (int w = 0; w < kWriters; ++w) {
         for (int k = 0; k < kKeysEach; ++k) {
-            platform::profile::GetPrivateProfileString("Files", keyName(w, k).c_str(), "", buffer,
-                                                       sizeof buffer, file.c_str());
+            platform::profile::GetPrivateProfileString("Files", keyName(w, k).c_str(), "", buffer, sizeof buffer,
+                                                       file.c_str());
             EXPECT_EQ(std::string(buffer), valueOf(w, k));
         }
         platform::profile::GetPrivateProfileString("State", ("last" + std::to_string(w)).c_str(), "", buffer,

@@ -81,12 +81,14 @@ TEST_F(SharedTempTest, UnsafeFolderAtThePrivateNameIsRefused) {
         std::function<void(const std::string&)> plant;
     };
     const std::vector<Case> cases{
-        {"a link to a folder of the user", [&](const std::string& name) {
+        {"a link to a folder of the user",
+         [&](const std::string& name) {
              std::filesystem::create_directory(path("elsewhere"));
              ::chmod(path("elsewhere").c_str(), 0700);
              std::filesystem::create_directory_symlink(path("elsewhere"), name);
          }},
-        {"a folder open to others", [](const std::string& name) {
+        {"a folder open to others",
+         [](const std::string& name) {
              std::filesystem::create_directory(name);
              ::chmod(name.c_str(), 0755);
          }},
@@ -116,8 +118,8 @@ TEST_F(SharedTempTest, AnotherUserCannotPlantTheFolderOrFilesInIt) {
     // The other user plants a parameter file and a link at a work-file name in the shared base.
     const std::string victim = path("victim.txt");
     platform_test::writeFile(victim, "precious");
-    ASSERT_TRUE(runAsOtherUser("echo \"[Parameters]\" > " + shared_ + "/Bulkdown.ini && ln -s " + victim +
-                               " " + shared_ + "/headerFile.txt"));
+    ASSERT_TRUE(runAsOtherUser("echo \"[Parameters]\" > " + shared_ + "/Bulkdown.ini && ln -s " + victim + " " +
+                               shared_ + "/headerFile.txt"));
     const std::string folder = files::systemTempPath();
     ASSERT_EQ(folder, own_ + "/");
     std::FILE* file = files::openWorkFile(folder + "headerFile.txt", "w+t");
@@ -180,8 +182,8 @@ TEST_F(TempFilesTest, FolderThatCannotTakeAFileGivesNothing) {
     EXPECT_FALSE(files::createTempFileName(path("plain-file"), "vlm"));
     if (::geteuid() != 0) {
         std::filesystem::create_directory(path("locked"));
-        std::filesystem::permissions(path("locked"), std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(path("locked"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         EXPECT_FALSE(files::createTempFileName(path("locked"), "vlm"));
     }
 }

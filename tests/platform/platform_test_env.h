@@ -45,8 +45,7 @@ inline int waitChild(pid_t pid) {
 }
 
 // Polls `done` every 10 ms for at most `limit`.
-inline bool waitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -61,8 +60,7 @@ protected:
         std::string base = std::filesystem::temp_directory_path() / "qorda-platform-XXXXXX";
         ASSERT_NE(::mkdtemp(base.data()), nullptr);
         root_ = base;
-        for (const char* sub : {"machine", "user", "tmp", "run"})
-            std::filesystem::create_directory(root_ + "/" + sub);
+        for (const char* sub : {"machine", "user", "tmp", "run"}) std::filesystem::create_directory(root_ + "/" + sub);
         std::filesystem::permissions(root_ + "/run", std::filesystem::perms::owner_all);
         setEnv("QORDA_MACHINE_DIR", root_ + "/machine");
         setEnv("QORDA_USER_DIR", root_ + "/user");

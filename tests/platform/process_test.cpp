@@ -6,8 +6,8 @@
 
 namespace {
 
-using platform_test::PlatformTest;
 using platform::process::startProcess;
+using platform_test::PlatformTest;
 
 class ProcessStartTest : public PlatformTest {
 protected:

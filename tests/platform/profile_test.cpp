@@ -70,8 +70,8 @@ TEST_F(ProfileTest, ReadsFollowTheWindowsRules) {
     writeFile(file, kProfile);
     for (const auto& c : cases) {
         std::vector<char> buffer(c.size + 8, '#');
-        uint32_t returned =
-            GetPrivateProfileString(c.section, c.key, c.defaultValue, buffer.data(), c.size, file.c_str());
+        uint32_t returned = GetPrivateProfileString(c.section, c.key, c.defaultValue, buffer.data(), c.size,
+                                                    file.c_str());
         EXPECT_EQ(returned, c.returned) << c.what;
         EXPECT_EQ(std::string(buffer.data(), c.expected.size()), c.expected) << c.what;
         EXPECT_EQ(buffer[c.size], '#') << c.what << ": wrote past the buffer";
@@ -119,7 +119,8 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
         {"null value deletes the key", base, "S", "key", nullptr, "; head\n[S]\n; inside\n\n[T]\nx=2\n"},
         {"null key deletes the section", base, "s", nullptr, nullptr, "; head\n[T]\nx=2\n"},
         {"deleting a missing key changes nothing", base, "S", "none", nullptr, base},
-        {"names and leading value blanks trimmed", base, " T ", " y ", "  v w ", "; head\n[S]\nKey=1\n; inside\n\n[T]\nx=2\ny=v w \n"},
+        {"names and leading value blanks trimmed", base, " T ", " y ", "  v w ",
+         "; head\n[S]\nKey=1\n; inside\n\n[T]\nx=2\ny=v w \n"},
         {"CR LF file keeps its line ends", "[S]\r\nKey=1\r\n", "S", "b", "2", "[S]\r\nKey=1\r\nb=2\r\n"},
         {"last line without its end", "[S]\nKey=1", "S", "b", "2", "[S]\nKey=1\nb=2\n"},
         {"missing file is created", nullptr, "S", "k", "v", "[S]\nk=v\n"},

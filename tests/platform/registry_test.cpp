@@ -46,8 +46,9 @@ TEST_F(RegistryTest, KeyLinesBeyondTheLimitsAreRefusedNamingTheLine) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> problems;
         const auto file = reg::detail::RegFile::parse(
-            "Windows Registry Editor Version 5.00\n\n" + c.keyLine + "\n\"Planted\"=\"1\"\n"
-            "[HKEY_LOCAL_MACHINE\\Software\\Orvalis]\n\"InstallRoot\"=\"/opt/qorda\"\n",
+            "Windows Registry Editor Version 5.00\n\n" + c.keyLine +
+                "\n\"Planted\"=\"1\"\n"
+                "[HKEY_LOCAL_MACHINE\\Software\\Orvalis]\n\"InstallRoot\"=\"/opt/qorda\"\n",
             &problems);
         EXPECT_EQ(problems, std::vector<std::string>{c.problem});
         EXPECT_FALSE(file.exists("HKEY_LOCAL_MACHINE\\k"));
@@ -69,7 +70,8 @@ TEST_F(RegistryTest, AHugeKeyLineIsReadInBoundedMemory) {
 #else
     std::string deep = "HKEY_LOCAL_MACHINE\\Software";
     for (int level = 0; level < 40000; ++level) deep += "\\k";
-    writeMachineHive(path("machine"), "[" + deep + "]\r\n\"x\"=\"y\"\r\n[HKLM\\Software\\Orvalis]\r\n\"LogDir\"=\"/var/log\"\r\n");
+    writeMachineHive(path("machine"),
+                     "[" + deep + "]\r\n\"x\"=\"y\"\r\n[HKLM\\Software\\Orvalis]\r\n\"LogDir\"=\"/var/log\"\r\n");
     // 256 MiB of address space is far below what every ancestor of such a key would take.
     const pid_t child = platform_test::forkChild([] {
         const rlimit limit{256u << 20, 256u << 20};
@@ -85,7 +87,8 @@ TEST_F(RegistryTest, AHugeKeyLineIsReadInBoundedMemory) {
 TEST_F(RegistryTest, ManyValuesInOneKeyAreFoundByTheirFoldedName) {
     std::string body = "[HKEY_LOCAL_MACHINE\\Software\\Many]\r\n";
     constexpr int kValues = 40000;
-    for (int i = 0; i < kValues; ++i) body += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\r\n";
+    for (int i = 0; i < kValues; ++i)
+        body += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\r\n";
     // Later lines replace earlier ones ignoring case, and a deletion removes one value.
     body += "\"VALUE7\"=\"seven\"\r\n\"value8\"=-\r\n";
     for (int i = 10000; i < 30000; ++i) body += "\"value" + std::to_string(i) + "\"=-\r\n";
@@ -149,7 +152,8 @@ TEST_F(RegistryTest, TypedValuesRoundTrip) {
         {"EmptyBlob", binary({})},
         {"Name \"with\" \\ quotes", text("v")},
     };
-    for (const auto& c : cases) ASSERT_TRUE(reg::setValue(Hive::LocalMachine, "Software\\Test", c.name, c.value)) << c.name;
+    for (const auto& c : cases)
+        ASSERT_TRUE(reg::setValue(Hive::LocalMachine, "Software\\Test", c.name, c.value)) << c.name;
     for (const auto& c : cases) {
         auto got = reg::getValue(Hive::LocalMachine, "software\\TEST", c.name);
         ASSERT_TRUE(got) << c.name;
@@ -217,8 +221,7 @@ TEST_F(RegistryTest, HandEditedFileIsReadAsAnAdministratorWroteIt) {
     EXPECT_EQ(reg::getString(Hive::LocalMachine, "Software\\Velmar\\Kalp", "Wide"), "AB");
     EXPECT_EQ(reg::valueNames(Hive::LocalMachine, "software\\orvalis"),
               (std::vector<std::string>{"System", "LogDir", "DebugMode", "Quote"}));
-    EXPECT_EQ(reg::subkeyNames(Hive::LocalMachine, "Software"),
-              (std::vector<std::string>{"Orvalis", "Velmar"}));
+    EXPECT_EQ(reg::subkeyNames(Hive::LocalMachine, "Software"), (std::vector<std::string>{"Orvalis", "Velmar"}));
     EXPECT_FALSE(reg::keyExists(Hive::LocalMachine, "Software\\Foreign"));
 
     // A write keeps everything that was read, including the section of the other hive.
@@ -235,8 +238,7 @@ TEST_F(RegistryTest, DeleteKeyTreeRemovesDescendantsOnly) {
     for (const char* key : {"Software\\A\\B\\C", "Software\\A\\B\\D", "Software\\A\\BX"})
         ASSERT_TRUE(reg::setString(Hive::LocalMachine, key, "v", key));
     ASSERT_TRUE(reg::createKey(Hive::LocalMachine, "Software\\A\\b\\E"));
-    EXPECT_EQ(reg::subkeyNames(Hive::LocalMachine, "Software\\A\\B"),
-              (std::vector<std::string>{"C", "D", "E"}));
+    EXPECT_EQ(reg::subkeyNames(Hive::LocalMachine, "Software\\A\\B"), (std::vector<std::string>{"C", "D", "E"}));
 
     ASSERT_TRUE(reg::deleteKeyTree(Hive::LocalMachine, "software\\a\\b"));
     EXPECT_FALSE(reg::keyExists(Hive::LocalMachine, "Software\\A\\B"));

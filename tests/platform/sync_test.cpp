@@ -6,11 +6,11 @@
 
 namespace {
 
+using platform::sync::NamedMutex;
+using platform::sync::namedMutexExists;
 using platform_test::forkChild;
 using platform_test::PlatformTest;
 using platform_test::waitChild;
-using platform::sync::NamedMutex;
-using platform::sync::namedMutexExists;
 
 using NamedMutexTest = PlatformTest;
 

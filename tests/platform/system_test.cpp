@@ -15,12 +15,12 @@ using SystemInfoTest = PlatformTest;
 const char* const kTrustedZone = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
 
 TEST_F(SystemInfoTest, VersionIsTheKernelsMajorMinor) {
-    utsname names {};
+    utsname names{};
     ASSERT_EQ(::uname(&names), 0);
     sys::Version version = sys::systemVersion();
     EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + ".",
-              std::string(names.release).substr(0, std::to_string(version.major).size() +
-                                                       std::to_string(version.minor).size() + 2));
+              std::string(names.release)
+                  .substr(0, std::to_string(version.major).size() + std::to_string(version.minor).size() + 2));
     EXPECT_GE(version.major, 3);
 }
 

@@ -203,10 +203,8 @@ TEST_F(UiTest, UnansweredConsentBoxIsRefused) {
         int answer;
     };
     const Case cases[] = {
-        {ui::MB_OKCANCEL, ui::IDCANCEL},
-        {ui::MB_YESNOCANCEL, ui::IDCANCEL},
-        {ui::MB_YESNO, ui::IDNO},
-        {ui::MB_RETRYCANCEL, ui::IDCANCEL},
+        {ui::MB_OKCANCEL, ui::IDCANCEL}, {ui::MB_YESNOCANCEL, ui::IDCANCEL},
+        {ui::MB_YESNO, ui::IDNO},        {ui::MB_RETRYCANCEL, ui::IDCANCEL},
         {ui::MB_OK, ui::IDOK},
     };
     for (const Case& c : cases) EXPECT_EQ(ui::messageBox("c", "t", c.style, ui::Consent::Yes), c.answer) << c.style;

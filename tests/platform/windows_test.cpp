@@ -257,8 +257,8 @@ TEST_F(WindowsTest, TestHelpersClickAtAPixelAndReadTexts) {
         std::optional<QString> text;
     };
     const Case cases[] = {
-        {"caption", QString("Ready")}, {"field", QString("typed")}, {"first", QString("first")},
-        {"", QString("Buttons")},  // the window itself has no object name: its title
+        {"caption", QString("Ready")}, {"field", QString("typed")},
+        {"first", QString("first")},   {"", QString("Buttons")},  // the window itself has no object name: its title
         {"missing", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(tw::widgetText(window, c.name), c.text) << c.name;

@@ -87,7 +87,8 @@ TEST_F(PacFileTest, MissingArgumentsAndUrlsWithoutSchemeGiveZeroWithoutMessage) 
         const char* script;
         const char* url;
     };
-    const Case cases[] = {{nullptr, "https://bank.example/"}, {path.c_str(), nullptr}, {path.c_str(), "bank.example/auth"}};
+    const Case cases[] = {
+        {nullptr, "https://bank.example/"}, {path.c_str(), nullptr}, {path.c_str(), "bank.example/auth"}};
     for (const auto& c : cases) {
         std::optional<ProxyList> list = ProxyList{};
         std::optional<std::string> message = "stale";

@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 
-
 namespace {
 
 using namespace transfer::proxy;
@@ -47,36 +46,79 @@ struct SettingsCase {
     const char* userProxy;
     bool userProxyEnabled;
     const char* machineProxy;
-    const char* switchName;      // a switch under "Software\Velmar\Kalp", as a number ...
+    const char* switchName;  // a switch under "Software\Velmar\Kalp", as a number ...
     uint32_t switchNumber;
-    const char* switchText;      // ... or as a text
+    const char* switchText;  // ... or as a text
     std::vector<std::string> entries;
     std::optional<std::string> message;
 };
 
 TEST_F(ProxyLookupTest, FixedProxiesFromTheSettings) {
-    const std::string unexpected = "Unexpected succeeded LoadLibrary(\"winhttp.dll\"), registry entry WinHttpFound being not set.";
+    const std::string unexpected =
+        "Unexpected succeeded LoadLibrary(\"winhttp.dll\"), registry entry WinHttpFound being not set.";
     const SettingsCase cases[] = {
         {"nothing set", nullptr, true, nullptr, nullptr, 0, nullptr, {}, std::nullopt},
         {"per-user proxy", "p1:8080", true, nullptr, nullptr, 0, nullptr, {"p1:8080"}, std::nullopt},
         {"per-user proxy switched off", "p1:8080", false, nullptr, nullptr, 0, nullptr, {}, std::nullopt},
-        {"per-protocol list, http first", "http=p1:80;https=p2:443", true, nullptr, nullptr, 0, nullptr, {"p1:80"},
+        {"per-protocol list, http first",
+         "http=p1:80;https=p2:443",
+         true,
+         nullptr,
+         nullptr,
+         0,
+         nullptr,
+         {"p1:80"},
          std::nullopt},
         // The first occurrence of "http" is the start of "https": not followed by "=".
-        {"per-protocol list, https first", "https=p2:443;http=p1:80", true, nullptr, nullptr, 0, nullptr, {},
+        {"per-protocol list, https first",
+         "https=p2:443;http=p1:80",
+         true,
+         nullptr,
+         nullptr,
+         0,
+         nullptr,
+         {},
          std::nullopt},
         {"per-protocol list without http", "ftp=f:21", true, nullptr, nullptr, 0, nullptr, {}, std::nullopt},
         {"machine default", nullptr, true, "m:3128", nullptr, 0, nullptr, {"m:3128"}, std::nullopt},
-        {"per-user proxy over machine default", "p1:8080", true, "m:3128", nullptr, 0, nullptr, {"p1:8080"},
+        {"per-user proxy over machine default",
+         "p1:8080",
+         true,
+         "m:3128",
+         nullptr,
+         0,
+         nullptr,
+         {"p1:8080"},
          std::nullopt},
         {"NoProxyDetection", "p1:8080", true, nullptr, "NoProxyDetection", 1, nullptr, {}, std::nullopt},
         {"NoProxyDetection as text", "p1:8080", true, nullptr, "NoProxyDetection", 0, "1", {}, std::nullopt},
         // Only the first byte of the value's data counts: 0x100 reads as 0.
-        {"NoProxyDetection 0x100", "p1:8080", true, nullptr, "NoProxyDetection", 0x100, nullptr, {"p1:8080"},
+        {"NoProxyDetection 0x100",
+         "p1:8080",
+         true,
+         nullptr,
+         "NoProxyDetection",
+         0x100,
+         nullptr,
+         {"p1:8080"},
          std::nullopt},
-        {"WinHttpFound 0 with a proxy", "p1:8080", true, nullptr, "WinHttpFound", 0, nullptr, {"p1:8080"},
+        {"WinHttpFound 0 with a proxy",
+         "p1:8080",
+         true,
+         nullptr,
+         "WinHttpFound",
+         0,
+         nullptr,
+         {"p1:8080"},
          unexpected + ". Ignored, p1:8080 used as default proxy"},
-        {"WinHttpFound 0 without a proxy", nullptr, true, nullptr, "WinHttpFound", 0, nullptr, {},
+        {"WinHttpFound 0 without a proxy",
+         nullptr,
+         true,
+         nullptr,
+         "WinHttpFound",
+         0,
+         nullptr,
+         {},
          unexpected + ". Ignored, no proxy setting assumed"},
     };
     for (const auto& c : cases) {
@@ -130,37 +172,114 @@ struct ScriptFileCase {
 };
 
 TEST_F(ProxyLookupTest, LocalScriptFiles) {
-    const std::string unexpected = "Unexpected succeeded LoadLibrary(\"winhttp.dll\"), registry entry WinHttpFound being not set.";
+    const std::string unexpected =
+        "Unexpected succeeded LoadLibrary(\"winhttp.dll\"), registry entry WinHttpFound being not set.";
     const ScriptFileCase cases[] = {
         {"DIRECT", scriptReturning("\"DIRECT\""), nullptr, nullptr, true, true, {}, true, std::nullopt, nullptr},
-        {"two proxies", scriptReturning("\"PROXY a:1; PROXY b:2\""), nullptr, nullptr, true, true, {"a:1", "b:2"}, true,
-         std::nullopt, nullptr},
+        {"two proxies",
+         scriptReturning("\"PROXY a:1; PROXY b:2\""),
+         nullptr,
+         nullptr,
+         true,
+         true,
+         {"a:1", "b:2"},
+         true,
+         std::nullopt,
+         nullptr},
         // The script's entries are taken as they are: a short first entry is not glued to the next.
-        {"short first entry", scriptReturning("\"PROXY a; PROXY b:2\""), nullptr, nullptr, true, true, {"a", "b:2"},
-         true, std::nullopt, nullptr},
+        {"short first entry",
+         scriptReturning("\"PROXY a; PROXY b:2\""),
+         nullptr,
+         nullptr,
+         true,
+         true,
+         {"a", "b:2"},
+         true,
+         std::nullopt,
+         nullptr},
         // The script wins over the per-user proxy ...
-        {"script over per-user proxy", scriptReturning("\"PROXY a:1\""), "p1:80", nullptr, true, true, {"a:1"}, true,
-         std::nullopt, nullptr},
+        {"script over per-user proxy",
+         scriptReturning("\"PROXY a:1\""),
+         "p1:80",
+         nullptr,
+         true,
+         true,
+         {"a:1"},
+         true,
+         std::nullopt,
+         nullptr},
         // ... but the machine default wins over the script, DIRECT included.
-        {"machine default over script", scriptReturning("\"PROXY a:1\""), nullptr, "m:3128", true, true, {"m:3128"}, true,
-         std::nullopt, nullptr},
-        {"machine default over DIRECT", scriptReturning("\"DIRECT\""), nullptr, "m:3128", true, true, {"m:3128"}, true,
-         std::nullopt, nullptr},
-        {"missing file", std::nullopt, "p1:80", nullptr, true, true, {"p1:80"}, false,
+        {"machine default over script",
+         scriptReturning("\"PROXY a:1\""),
+         nullptr,
+         "m:3128",
+         true,
+         true,
+         {"m:3128"},
+         true,
+         std::nullopt,
+         nullptr},
+        {"machine default over DIRECT",
+         scriptReturning("\"DIRECT\""),
+         nullptr,
+         "m:3128",
+         true,
+         true,
+         {"m:3128"},
+         true,
+         std::nullopt,
+         nullptr},
+        {"missing file",
+         std::nullopt,
+         "p1:80",
+         nullptr,
+         true,
+         true,
+         {"p1:80"},
+         false,
          "Error 0x00002f87 from WinHttpGetProxyForUrl(AutoConfig)",
          "VLM_GetPACFileProxyInfo failed, Details InternetInitializeAutoProxyDll failed, error: 2"},
-        {"script that does not compile", "function FindProxyForURL(url, host) { return", nullptr, nullptr, true, true, {},
-         false, "Error 0x00002f86 from WinHttpGetProxyForUrl(AutoConfig)",
+        {"script that does not compile",
+         "function FindProxyForURL(url, host) { return",
+         nullptr,
+         nullptr,
+         true,
+         true,
+         {},
+         false,
+         "Error 0x00002f86 from WinHttpGetProxyForUrl(AutoConfig)",
          "VLM_GetPACFileProxyInfo failed, Details InternetInitializeAutoProxyDll failed, error: 12166"},
-        {"script that throws", "function FindProxyForURL(url, host) { throw 'no'; }", "p1:80", nullptr, true, true,
-         {"p1:80"}, false, "Error 0x00002f86 from WinHttpGetProxyForUrl(AutoConfig)",
+        {"script that throws",
+         "function FindProxyForURL(url, host) { throw 'no'; }",
+         "p1:80",
+         nullptr,
+         true,
+         true,
+         {"p1:80"},
+         false,
+         "Error 0x00002f86 from WinHttpGetProxyForUrl(AutoConfig)",
          "VLM_GetPACFileProxyInfo failed, Details InternetGetProxyInfo  failed: lastError: 12166"},
-        {"script without FindProxyForURL", "var x = 1;", nullptr, nullptr, true, true, {}, false,
+        {"script without FindProxyForURL",
+         "var x = 1;",
+         nullptr,
+         nullptr,
+         true,
+         true,
+         {},
+         false,
          "Error 0x00002f86 from WinHttpGetProxyForUrl(AutoConfig)",
          "VLM_GetPACFileProxyInfo failed, Details InternetGetProxyInfo  failed: lastError: 12166"},
         // A tolerated error gives way to the note of a missing WinHTTP.
-        {"tolerated error with the WinHttpFound note", std::nullopt, "p1:80", nullptr, false, true, {"p1:80"}, false,
-         unexpected + ". Ignored, p1:80 used as default proxy", "VLM_GetPACFileProxyInfo failed"},
+        {"tolerated error with the WinHttpFound note",
+         std::nullopt,
+         "p1:80",
+         nullptr,
+         false,
+         true,
+         {"p1:80"},
+         false,
+         unexpected + ". Ignored, p1:80 used as default proxy",
+         "VLM_GetPACFileProxyInfo failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +298,8 @@ TEST_F(ProxyLookupTest, LocalScriptFiles) {
 }
 
 TEST_F(ProxyLookupTest, ScriptSeesTheUrlAndItsHost) {
-    std::string path = writeScript("proxy.pac", scriptReturning("\"PROXY \" + host + \":1; PROXY \" + (url.length) + \":2\""));
+    std::string path = writeScript("proxy.pac",
+                                   scriptReturning("\"PROXY \" + host + \":1; PROXY \" + (url.length) + \":2\""));
     setUserAutoConfigUrl("file://" + path);
     std::string url = "https://bank.example:8443/upload?x=1";
     expect(lookUp(url.c_str()), true, {"bank.example:1", std::to_string(url.size()) + ":2"}, true, std::nullopt);

@@ -20,7 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace proxytest {
 namespace {
 
@@ -127,7 +126,9 @@ std::string ScratchTest::scriptReturning(const std::string& expression) {
 
 std::string ScratchTest::scriptBusyFor(int milliseconds) {
     return "function FindProxyForURL(url, host) {\n"
-           "    var end = new Date().getTime() + " + std::to_string(milliseconds) + ";\n"
+           "    var end = new Date().getTime() + " +
+           std::to_string(milliseconds) +
+           ";\n"
            "    while (new Date().getTime() < end) {}\n"
            "    return \"DIRECT\";\n"
            "}\n";

@@ -45,10 +45,9 @@ struct AutomaticCase {
 
 TEST(ProxyList, SplitsAutomaticAnswersFromTheThirdCharacterOn) {
     const AutomaticCase cases[] = {
-        {"a:1;b:2", {"a:1", "b:2"}, 9},
-        {"a:1", {"a:1"}, 5},
+        {"a:1;b:2", {"a:1", "b:2"}, 9}, {"a:1", {"a:1"}, 5},
         {"a:1;;b:2", {"a:1"}, 10},  // counting stops at the empty entry
-        {"a;b:2", {"a;b:2"}, 7},     // a ";" among the first two characters stays
+        {"a;b:2", {"a;b:2"}, 7},    // a ";" among the first two characters stays
         {"ab;c", {"ab", "c"}, 6},
     };
     for (const auto& c : cases) {

@@ -40,18 +40,20 @@ TEST_F(ProxyToolTest, ReportsTheLookup) {
          report("true", "p1:80", "p1:80", "no", "none")},
         {"per-protocol list, https first", [this] { setUserProxy("https=p2:443;http=p1:80"); }, 0,
          report("true", "", "none", "no", "none")},
-        {"NoProxyDetection", [this] {
+        {"NoProxyDetection",
+         [this] {
              setUserProxy("p1:80");
              setSwitchDword("NoProxyDetection", 1);
-         }, 0, report("true", "", "none", "no", "none")},
-        {"script file answering DIRECT", [this] {
-             setUserAutoConfigUrl("file://" + writeScript("direct.pac", scriptReturning("\"DIRECT\"")));
-         }, 0,
+         },
+         0, report("true", "", "none", "no", "none")},
+        {"script file answering DIRECT",
+         [this] { setUserAutoConfigUrl("file://" + writeScript("direct.pac", scriptReturning("\"DIRECT\""))); }, 0,
          report("true", "", "none", "yes", "none")},
-        {"script file with two proxies", [this] {
+        {"script file with two proxies",
+         [this] {
              setUserAutoConfigUrl("file://" + writeScript("list.pac", scriptReturning("\"PROXY a:1; PROXY b:2\"")));
-         }, 0,
-         report("true", "a:1, b:2", "a:1", "yes", "none")},
+         },
+         0, report("true", "a:1, b:2", "a:1", "yes", "none")},
         {"script URL", [&] { setUserAutoConfigUrl(server.url("/proxy.pac")); }, 0,
          report("true", "a:1, b:2", "a:1", "yes", "none")},
         {"script URL not found", [&] { setUserAutoConfigUrl(server.url("/none.pac")); }, 1,

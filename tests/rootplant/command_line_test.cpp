@@ -21,12 +21,12 @@ TEST(RootplantCommandLine, SplitsAtSingleBlanksAndKeepsQuotedBlanks) {
         {"\"/FILE:unterminated quote", {"/FILE:unterminated quote"}},
         {"", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(splitCommandLine(c.line), c.tokens) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(splitCommandLine(c.line), c.tokens) << c.line;
 }
 
 TEST(RootplantCommandLine, MatchesOptionsAsCaseInsensitivePrefixes) {
-    Options o = parseOptions({"/file:ca.cer", "/batchmode", "", "/LogFile:x.log", "/languageoffset:1000", "/RegSchannelX"});
+    Options o = parseOptions(
+        {"/file:ca.cer", "/batchmode", "", "/LogFile:x.log", "/languageoffset:1000", "/RegSchannelX"});
     EXPECT_TRUE(o.any);
     EXPECT_EQ(o.certificateFile, "ca.cer");
     EXPECT_EQ(o.logFile, "x.log");

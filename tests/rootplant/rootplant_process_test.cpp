@@ -40,9 +40,7 @@ std::string readText(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 certstore::Bytes readBytes(const fs::path& path) {
     std::string text = readText(path);
@@ -132,7 +130,7 @@ protected:
 
     // Runs the program with these arguments (each one its own argv entry) and answers on its input.
     ProgramRun run(const std::vector<std::string>& arguments, const std::string& answers = "",
-            const std::string& program = kProgram) {
+                   const std::string& program = kProgram) {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         ProgramRun result = test_support::runProgram(argv, {.input = answers});
@@ -143,7 +141,8 @@ protected:
     }
 
     static bool inStore(Location location, const char* store, const std::string& certificate) {
-        return fs::exists(certstore::storeFolder(location, store) + certstore::thumbprint(Certificates::der(certificate)) + ".cer");
+        return fs::exists(certstore::storeFolder(location, store) +
+                          certstore::thumbprint(Certificates::der(certificate)) + ".cer");
     }
     static void put(Location location, const char* store, const std::string& certificate) {
         ASSERT_TRUE(certstore::addCertificate(location, store, Certificates::der(certificate)));
@@ -183,8 +182,8 @@ TEST_F(RootplantTest, AsksBeforeEachDeletionAndInstallsIntoTheMachineRoot) {
 
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(withoutTime(r.out),
-              kStart +
-                  "Certificate context created from contents of file " + file + ".\n"
+              kStart + "Certificate context created from contents of file " + file +
+                  ".\n"
                   "The subject is C=LU, L=Varedirizu, O=Velmar, CN=Velmar Certification Authority.\n"
                   "The serial number is 0A1B2C3D4E5F.\n"
                   "A certificate with the same Issuer exists in ROOT of HKLU.\n"
@@ -209,7 +208,8 @@ TEST_F(RootplantTest, InstalledRootIsTheOneTheTransferProgramsExport) {
 
     const std::string exported = path("ca.pem").string();
     ASSERT_EQ(transfer::session::exportCaCertificates(2, exported.c_str()), 0);
-    EXPECT_EQ(readText(exported), readText(Certificates::file("velmar.pem")) + readText(Certificates::file("velmar.pem")));
+    EXPECT_EQ(readText(exported),
+              readText(Certificates::file("velmar.pem")) + readText(Certificates::file("velmar.pem")));
 }
 
 TEST_F(RootplantTest, NoToGoingOnInstallsNothing) {
@@ -301,7 +301,8 @@ TEST_F(RootplantTest, StoreFailuresAreReported) {
     EXPECT_NE(log.find("Error 0x80070005 from CertOpenStore(CA).\n"
                        "A certificate with the same Issuer exists in MY of HKLU.\n"
                        "Certificate deleted.\n"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_TRUE(inStore(Location::LocalMachine, "ROOT", "velmar"));
 
     // The machine's root store cannot take the certificate.
@@ -310,9 +311,10 @@ TEST_F(RootplantTest, StoreFailuresAreReported) {
     writeText(path("machine/certstore/ROOT"), "not a folder");
     r = run({"/BATCH", "/LOGFILE:" + path("log2").string(), "/FILE:" + Certificates::file("velmar.cer")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(readText(path("log2")).ends_with("The specified CA auto-certif is going to be stored/replaced.\n"
-                                                 "Error 0x80070005 from CertOpenStore(ROOT).\n"
-                                                 "The installation has not succeeded.\n\n"));
+    EXPECT_TRUE(readText(path("log2"))
+                    .ends_with("The specified CA auto-certif is going to be stored/replaced.\n"
+                               "Error 0x80070005 from CertOpenStore(ROOT).\n"
+                               "The installation has not succeeded.\n\n"));
 }
 
 TEST_F(RootplantTest, LogFileGetsEveryMessageAndAnswerAndIsAppendedTo) {
@@ -389,7 +391,8 @@ TEST_F(RootplantTest, SecurityProvidersKeyMissing) {
     ProgramRun r = run({"/REGSCHANNEL"});
     EXPECT_EQ(r.status, 0);
     // The message has no line end of its own.
-    EXPECT_EQ(withoutTime(r.out), kStart + "Registry key " + kProvidersKey + " not found" + "Missing /FILE argument.\n" + kUsage);
+    EXPECT_EQ(withoutTime(r.out),
+              kStart + "Registry key " + kProvidersKey + " not found" + "Missing /FILE argument.\n" + kUsage);
     EXPECT_FALSE(reg::keyExists(reg::Hive::LocalMachine, kProvidersKey));
 }
 
@@ -416,7 +419,8 @@ TEST_F(RootplantTest, ControlPanelReportsTheOutcomeInAMessageBox) {
          "messagebox\tInstall Velmar Certification Authority\tThe Velmar Certification Authority certificate could "
          "not be installed. Please contact your bank's support.\t0x30\tOK\n"},
         // No offset, or one without texts: the default caption and no text.
-        {"fr_BE.UTF-8", "/LANGUAGEOFFSET:0", "velmar.cer", "messagebox\tInstall Velmar Certification Authority\t\t0x0\tOK\n"},
+        {"fr_BE.UTF-8", "/LANGUAGEOFFSET:0", "velmar.cer",
+         "messagebox\tInstall Velmar Certification Authority\t\t0x0\tOK\n"},
         {"fr_BE.UTF-8", "/LANGUAGEOFFSET:7", "velmar.pem",
          "messagebox\tInstall Velmar Certification Authority\t\t0x30\tOK\n"},
     };
@@ -439,11 +443,14 @@ TEST_F(RootplantTest, ControlPanelBoxIsPicturedWhenSnapshotsAreWanted) {
     fs::permissions(path("run"), fs::perms::owner_all);  // as a session's runtime folder is
     ProgramRun r = test_support::runProgram(
         {kProgram, "/CONTROLPANEL", "/LANGUAGEOFFSET:1000", "/FILE:" + Certificates::file("velmar.cer")},
-        {.environment = {{"QORDA_UI_SNAPSHOTS", snapshots.string()}, {"DISPLAY", std::nullopt},
-                         {"WAYLAND_DISPLAY", std::nullopt}, {"LANG", "en_GB.UTF-8"}}});
+        {.environment = {{"QORDA_UI_SNAPSHOTS", snapshots.string()},
+                         {"DISPLAY", std::nullopt},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"LANG", "en_GB.UTF-8"}}});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string text = "The Velmar Certification Authority certificate has been installed in the trusted root "
-                             "certification authorities of this workstation.";
+    const std::string text =
+        "The Velmar Certification Authority certificate has been installed in the trusted root "
+        "certification authorities of this workstation.";
     EXPECT_EQ(readText(journal()), "messagebox\tInstall Velmar Certification Authority\t" + text + "\t0x0\tOK\n");
     EXPECT_EQ(r.err, "[message box] Install Velmar Certification Authority: " + text + " -> OK\n");
     for (const char* name : {"messagebox-1.png", "messagebox-2.png"}) {
@@ -456,8 +463,8 @@ TEST_F(RootplantTest, ControlPanelWithoutItsLanguageModule) {
     fs::create_directories(path("alone"));
     fs::copy_file(kProgram, path("alone/Rootplant"));
     ProgramRun r = run({"/CONTROLPANEL", "/LANGUAGEOFFSET:1000", "/LOGFILE:" + path("log").string(),
-                 "/FILE:" + Certificates::file("velmar.cer")},
-                "", path("alone/Rootplant").string());
+                        "/FILE:" + Certificates::file("velmar.cer")},
+                       "", path("alone/Rootplant").string());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(readText(path("log")).find("Failed to load Panorlang (error 0x0000007E).\n"), std::string::npos);
     EXPECT_EQ(readText(journal()), "messagebox\tInstall Velmar Certification Authority\t\t0x0\tOK\n");

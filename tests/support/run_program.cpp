@@ -124,8 +124,7 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const RunOption
         if (!exited && Clock::now() >= deadline) {
             run.timedOut = true;
             ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             exited = true;
         }
     }
@@ -147,8 +146,7 @@ pid_t startProgram(const std::vector<std::string>& arguments, int stdoutFd) {
 
 int waitProgram(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 

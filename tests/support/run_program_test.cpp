@@ -10,8 +10,8 @@
 namespace {
 
 using test_support::ProgramRun;
-using test_support::RunOptions;
 using test_support::runCommand;
+using test_support::RunOptions;
 using test_support::runProgram;
 
 TEST(RunProgram, SeparatesOutputErrorsAndExitCode) {
@@ -53,8 +53,7 @@ TEST(RunProgram, EnvironmentIsSetAndRemovedForTheProgramOnly) {
     ::setenv("QORDA_RUN_REMOVED", "there", 1);
     RunOptions options;
     options.environment = {{"QORDA_RUN_SET", "new value"}, {"QORDA_RUN_REMOVED", std::nullopt}};
-    ProgramRun run =
-        runCommand("echo \"$QORDA_RUN_KEPT|$QORDA_RUN_SET|${QORDA_RUN_REMOVED-unset}\"", options);
+    ProgramRun run = runCommand("echo \"$QORDA_RUN_KEPT|$QORDA_RUN_SET|${QORDA_RUN_REMOVED-unset}\"", options);
     EXPECT_EQ(run.out, "kept|new value|unset\n");
     EXPECT_STREQ(std::getenv("QORDA_RUN_REMOVED"), "there");
     EXPECT_EQ(std::getenv("QORDA_RUN_SET"), nullptr);

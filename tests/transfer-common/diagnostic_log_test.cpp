@@ -25,15 +25,15 @@ namespace diag = transfer::diag;
 // The log's lines with their time stamps checked and cut off ("<marker><message>"); an empty
 // line stays empty.
 std::vector<std::string> logLines(const std::string& text) {
-    static const std::regex stamp("^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                  "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4} ");
+    static const std::regex stamp(
+        "^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4} ");
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find("\r\n", start);
         EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         std::string line = text.substr(start, end - start);
         if (!line.empty()) {
             EXPECT_TRUE(std::regex_search(line, stamp)) << line;
@@ -73,7 +73,8 @@ TEST(DiagnosticLogFormat, StampIsUtcInTheFixedAsctimeForm) {
 
 TEST_F(DiagnosticLogTest, LogFolderWithOrWithoutTrailingSeparatorGivesTheSameFile) {
     const std::string expected = path("logs").string() + "/Upload.log";
-    for (const std::string& folder : {path("logs").string(), path("logs").string() + "/", path("logs").string() + "\\"}) {
+    for (const std::string& folder :
+         {path("logs").string(), path("logs").string() + "/", path("logs").string() + "\\"}) {
         diag::setLogFolder(folder, "Upload.log");
         EXPECT_EQ(diag::logFilePath(), expected) << folder;
     }
@@ -93,8 +94,8 @@ TEST_F(DiagnosticLogTest, MarkersDebugLinesAndEmptyLines) {
     diag::writeDebug("Start Bulkup");
     diag::writeLine(nullptr);
     diag::writeLine("");
-    EXPECT_THAT(lines(), ElementsAre(" plain", "#OK:0", "#both flags", "!debug flag", "!Langue: FR", "!Start Bulkup",
-                                     "", " "));
+    EXPECT_THAT(lines(),
+                ElementsAre(" plain", "#OK:0", "#both flags", "!debug flag", "!Langue: FR", "!Start Bulkup", "", " "));
 }
 
 TEST_F(DiagnosticLogTest, WithDebugModeOffOnlyDebugLinesAreMissing) {
@@ -111,15 +112,15 @@ TEST_F(DiagnosticLogTest, ResultLinesOnlyForNonZeroCodes) {
     diag::logHttpResult(std::string(100, 'n').c_str(), -1);
     diag::logTransferResult(0);
     diag::logTransferResult(28);
-    EXPECT_THAT(lines(), ElementsAre(" curl_easy_setopt:CURLOPT_PROXY  returned error code 48",
-                                     " " + std::string(80, 'n') + "  returned error code -1",
-                                     " cURL returned error code 28"));
+    EXPECT_THAT(lines(),
+                ElementsAre(" curl_easy_setopt:CURLOPT_PROXY  returned error code 48",
+                            " " + std::string(80, 'n') + "  returned error code -1", " cURL returned error code 28"));
 }
 
 TEST_F(DiagnosticLogTest, TwoRunsAppendToTheSameFile) {
     using platform::registry::Hive;
-    ASSERT_TRUE(platform::registry::setString(Hive::LocalMachine, "Software\\Orvalis", "LogDir",
-                                              path("logs").string() + "/"));
+    ASSERT_TRUE(
+        platform::registry::setString(Hive::LocalMachine, "Software\\Orvalis", "LogDir", path("logs").string() + "/"));
     for (const char* run : {"first run", "second run"}) {
         diag::initialise(diag::Program::Download);
         EXPECT_EQ(diag::logFilePath(), path("logs/Download.log").string());
@@ -136,7 +137,8 @@ TEST_F(DiagnosticLogTest, RegistrySwitches) {
     EXPECT_EQ(diag::logFilePath(), "") << "no LogDir, no log";
     EXPECT_EQ(diag::curlTraceBits(), 0u);
 
-    ASSERT_TRUE(platform::registry::setString(Hive::LocalMachine, "Software\\Orvalis", "LogDir", path("logs").string()));
+    ASSERT_TRUE(
+        platform::registry::setString(Hive::LocalMachine, "Software\\Orvalis", "LogDir", path("logs").string()));
     ASSERT_TRUE(platform::registry::setDword(Hive::LocalMachine, "Software\\Orvalis", "DebugMode", 1));
     ASSERT_TRUE(platform::registry::setDword(Hive::LocalMachine, "Software\\Orvalis", "loglevelCurl", 0x1011));
     diag::initialise(diag::Program::Upload);
@@ -160,12 +162,18 @@ TEST(DiagnosticLogDump, RowRules) {
     };
     const Case cases[] = {
         {"header block", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", {"0000:HTTP/1.1 200 OK", "0017:Server: x", "0028:"}},
-        {"130 bytes", std::string(130, 'a'), {"0000:" + std::string(64, 'a'), "0064:" + std::string(64, 'a'), "0128:aa"}},
+        {"130 bytes",
+         std::string(130, 'a'),
+         {"0000:" + std::string(64, 'a'), "0064:" + std::string(64, 'a'), "0128:aa"}},
         {"bytes outside 0x20..0x7F", std::string("caf\xE9\x01\x7F\x80\tz"), {"0000:caf..\x7F..z"}},
         {"lone CR and LF", "a\rb\nc\n\rd", {"0000:a.b.c..d"}},
         {"CR LF right after a full row", std::string(64, 'x') + "\r\ny", {"0000:" + std::string(64, 'x'), "0066:y"}},
-        {"CR LF as the row's last two bytes", std::string(62, 'x') + "\r\ny", {"0000:" + std::string(62, 'x'), "0064:y"}},
-        {"row break at 64 then CR LF first", std::string(64, 'x') + "z\r\n", {"0000:" + std::string(64, 'x'), "0064:z"}},
+        {"CR LF as the row's last two bytes",
+         std::string(62, 'x') + "\r\ny",
+         {"0000:" + std::string(62, 'x'), "0064:y"}},
+        {"row break at 64 then CR LF first",
+         std::string(64, 'x') + "z\r\n",
+         {"0000:" + std::string(64, 'x'), "0064:z"}},
         {"trailing CR alone", "ab\r", {"0000:ab."}},
         {"empty block", "", {}},
     };
@@ -198,8 +206,8 @@ TEST_F(DiagnosticLogTest, TraceKindsAreSelectedByTheirBits) {
         uint32_t bit;
     };
     const Case cases[] = {
-        {diag::kTraceHeaderIn, "<= Recv header", 0x10},     {diag::kTraceHeaderOut, "=> Send header", 0x10},
-        {diag::kTraceDataIn, "<= Recv data", 0x100},        {diag::kTraceDataOut, "=> Send data", 0x100},
+        {diag::kTraceHeaderIn, "<= Recv header", 0x10},      {diag::kTraceHeaderOut, "=> Send header", 0x10},
+        {diag::kTraceDataIn, "<= Recv data", 0x100},         {diag::kTraceDataOut, "=> Send data", 0x100},
         {diag::kTraceSslDataIn, "<= Recv SSL data", 0x1000}, {diag::kTraceSslDataOut, "=> Send SSL data", 0x1000},
     };
     const std::string data = "ab";
@@ -246,7 +254,8 @@ TEST_F(DiagnosticLogTest, FileOpenRefusesAbsentArgumentsInTheProgramsSpelling) {
                                      " VLM_Utl_FileOpen not allowed with empty Mask."));
 
     using platform::registry::Hive;
-    ASSERT_TRUE(platform::registry::setString(Hive::LocalMachine, "Software\\Orvalis", "LogDir", path("logs").string()));
+    ASSERT_TRUE(
+        platform::registry::setString(Hive::LocalMachine, "Software\\Orvalis", "LogDir", path("logs").string()));
     diag::initialise(diag::Program::Download);
     EXPECT_EQ(VLM_Utl_FileOpen(nullptr, "rb"), nullptr);
     EXPECT_EQ(VLM_Utl_FileOpen(path("tmp/x").c_str(), ""), nullptr);
@@ -281,8 +290,7 @@ TEST_F(DiagnosticLogTest, FileOpenReportsAFailureWithItsErrorNumber) {
 // Access denial needs a user that permissions apply to: as root, the opening runs in a child
 // process that has given up root for the "nobody" user.
 TEST_F(DiagnosticLogTest, FileOpenRetriesWhileAccessIsDenied) {
-    for (const char* folder : {"", "logs", "tmp"})
-        ASSERT_EQ(chmod(path(folder).c_str(), 0777), 0);
+    for (const char* folder : {"", "logs", "tmp"}) ASSERT_EQ(chmod(path(folder).c_str(), 0777), 0);
     const std::string released = path("tmp/released.tmp").string();
     const std::string denied = path("tmp/denied.tmp").string();
     writeWhole(released, "chunk");
@@ -293,24 +301,19 @@ TEST_F(DiagnosticLogTest, FileOpenRetriesWhileAccessIsDenied) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(10);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
         using clock = std::chrono::steady_clock;
         auto started = clock::now();
         FILE* file = VLM_Utl_FileOpen(released.c_str(), "rb");
         auto waited = clock::now() - started;
-        if (!file)
-            _exit(11);
+        if (!file) _exit(11);
         std::fclose(file);
-        if (waited < std::chrono::milliseconds(950) || waited > std::chrono::milliseconds(2900))
-            _exit(12);
+        if (waited < std::chrono::milliseconds(950) || waited > std::chrono::milliseconds(2900)) _exit(12);
         started = clock::now();
         file = VLM_Utl_FileOpen(denied.c_str(), "rb");
         waited = clock::now() - started;
-        if (file)
-            _exit(13);
-        if (waited < std::chrono::milliseconds(2950))
-            _exit(14);
+        if (file) _exit(13);
+        if (waited < std::chrono::milliseconds(2950)) _exit(14);
         _exit(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -320,7 +323,8 @@ TEST_F(DiagnosticLogTest, FileOpenRetriesWhileAccessIsDenied) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 cannot drop root, 11 not opened after the denial ended, 12 wrong wait, "
                                          "13 opened although denied, 14 gave up too early";
-    EXPECT_THAT(lines(), ElementsAre(" Could not get a  handle to " + denied + " file for rb , LastError =5.")) << "ERROR_ACCESS_DENIED";
+    EXPECT_THAT(lines(), ElementsAre(" Could not get a  handle to " + denied + " file for rb , LastError =5."))
+        << "ERROR_ACCESS_DENIED";
 }
 
 }  // namespace

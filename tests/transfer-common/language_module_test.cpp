@@ -32,7 +32,7 @@ TEST_F(LanguageModuleTest, ModuleOfTheCodeThenEnglishThenNone) {
         const char* code;
         const char* caption;
     };
-    const Case cases[] = {{"FR", "Transfert"}, {"fr", "Transfert"}, {"IT", "Transfer"},
+    const Case cases[] = {{"FR", "Transfert"}, {"fr", "Transfert"},       {"IT", "Transfer"},
                           {"", "Transfer"},    {"../TestFR", "Transfer"}, {"EN", "Transfer"}};
     for (const Case& c : cases) {
         const LanguageModule module = LanguageModule::load("Test", c.code);
@@ -58,15 +58,16 @@ TEST_F(LanguageModuleTest, WithoutAnyModuleTheProgramRunsWithoutTextsAndSaysSoIn
 }
 
 TEST_F(LanguageModuleTest, CatalogLines) {
-    std::string text = "# comment=not a text\r\n"
-                       "10000=Caption with = inside\r\n"
-                       "\r\n"
-                       "10001=Two\\nlines and a \\\\n backslash\n"
-                       "10002=\n"
-                       "abc=not a number\n"
-                       "10003 = blanks around\n"
-                       "10004=Caf\xC3\xA9 %s\n"
-                       "10005=";
+    std::string text =
+        "# comment=not a text\r\n"
+        "10000=Caption with = inside\r\n"
+        "\r\n"
+        "10001=Two\\nlines and a \\\\n backslash\n"
+        "10002=\n"
+        "abc=not a number\n"
+        "10003 = blanks around\n"
+        "10004=Caf\xC3\xA9 %s\n"
+        "10005=";
     text += std::string(498, 'x') + "\xC3\xA9\xC3\xA9";  // the room ends inside a character
     catalog("LinesEN.lang", text);
     const auto module = LanguageModule::loadFile(path("lang/LinesEN.lang").string());
@@ -97,8 +98,7 @@ std::vector<std::string> directives(const std::string& text) {
     std::vector<std::string> found;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), directive); it != std::sregex_iterator(); ++it) {
         std::string d = it->str();
-        if (d != "%%")
-            found.push_back(d.substr(d.size() - 1));
+        if (d != "%%") found.push_back(d.substr(d.size() - 1));
     }
     return found;
 }
@@ -110,10 +110,10 @@ TEST(ShippedCatalogs, HoldEveryTextTheProgramsUseWithTheirFormats) {
                         {10000, 10001, 10002, 10003, 10004, 10007, 10012, 10013, 10022, 10023, 10024, 10025, 10026,
                          10027, 10028, 10029, 10186},
                         {}};
-    ProgramTexts download{"Bulkdown",
-                          {10000, 10001, 10002, 10004, 10006, 10010, 10011, 10012, 10013, 10014, 10024, 10025, 10026,
-                           10027},
-                          {{10011, {"f"}}, {10025, {"s", "s"}}}};
+    ProgramTexts download{
+        "Bulkdown",
+        {10000, 10001, 10002, 10004, 10006, 10010, 10011, 10012, 10013, 10014, 10024, 10025, 10026, 10027},
+        {{10011, {"f"}}, {10025, {"s", "s"}}}};
     for (ProgramTexts* program : {&upload, &download}) {
         program->ids.insert(refusals.begin(), refusals.end());
         for (const char* code : {"EN", "FR", "DE"}) {
@@ -132,8 +132,7 @@ TEST(ShippedCatalogs, HoldEveryTextTheProgramsUseWithTheirFormats) {
             std::ifstream in(QORDA_SOURCE_DIR "/lang/" + name + ".lang");
             std::string line;
             while (std::getline(in, line)) {
-                if (line.empty() || line[0] == '#')
-                    continue;
+                if (line.empty() || line[0] == '#') continue;
                 EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+=.+"))) << name << ": " << line;
             }
         }

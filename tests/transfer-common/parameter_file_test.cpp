@@ -94,8 +94,14 @@ TEST_F(ParameterFileTest, PostActionValueIsALeadingDecimalInteger) {
         const char* value;
         int expected;
     };
-    const Case cases[] = {{"2", 2},           {"1", 1},     {"", 0},       {"abc", 0},
-                          {"12abc", 12},      {"-1", -1},   {"+3", 3},     {"99999999999999", INT_MAX},
+    const Case cases[] = {{"2", 2},
+                          {"1", 1},
+                          {"", 0},
+                          {"abc", 0},
+                          {"12abc", 12},
+                          {"-1", -1},
+                          {"+3", 3},
+                          {"99999999999999", INT_MAX},
                           {"-99999999999", INT_MIN}};
     for (const Case& c : cases) {
         writeIni(upload_, std::string("[Parameters]\r\nPostActionValue=") + c.value + "\r\n");
@@ -121,8 +127,7 @@ TEST_F(ParameterFileTest, UrlsOfAnyLengthAreReadWhole) {
     for (std::size_t length : {0u, 1u, 189u, 190u, 191u, 192u, 193u, 254u, 255u, 256u, 257u, 320u, 5000u}) {
         std::string url = "https://auth.bank.example/";
         url.resize(std::max(length, url.size()), 'u');
-        if (length == 0)
-            url.clear();
+        if (length == 0) url.clear();
         writeParameter(upload_, "UrlAuthentication", url.c_str());
         EXPECT_EQ(readUrl(upload_, "UrlAuthentication"), url) << "length " << length;
     }
@@ -204,13 +209,10 @@ TEST_F(ParameterFileTest, StateIsReadIgnoringCaseAndAnyOtherWordIsUnknown) {
         TransferState expected;
     };
     const Case cases[] = {
-        {&upload_, "uploading", TransferState::Transferring},
-        {&upload_, "CLOSED", TransferState::Closed},
+        {&upload_, "uploading", TransferState::Transferring},     {&upload_, "CLOSED", TransferState::Closed},
         {&upload_, "Downloading", TransferState::Unknown},  // the other direction's word
-        {&download_, "downloading", TransferState::Transferring},
-        {&upload_, "Finish", TransferState::Unknown},
-        {&upload_, "Finished and more", TransferState::Unknown},
-        {&upload_, "", TransferState::Unknown},
+        {&download_, "downloading", TransferState::Transferring}, {&upload_, "Finish", TransferState::Unknown},
+        {&upload_, "Finished and more", TransferState::Unknown},  {&upload_, "", TransferState::Unknown},
     };
     for (const Case& c : cases) {
         writeIni(*c.file, std::string("[State]\r\nStatus=") + c.word + "\r\n");
@@ -252,30 +254,28 @@ TEST(EscapedForm, UnescapingAcceptsNamesInAnyCaseAndLeavesEverythingElseUnchange
         {"&EURO;", "\x80"},
         {"&Euro;x&euro;", "\x80x\x80"},
         {"&#233;", "\xE9"},
-        {"&#65;&#066;", "AB"},                 // any decimal byte value
-        {"&amp;", "&amp;"},                    // unknown name
+        {"&#65;&#066;", "AB"},  // any decimal byte value
+        {"&amp;", "&amp;"},     // unknown name
         {"&nbsp;&#32;", "&nbsp; "},
-        {"&#x41;", "&#x41;"},                  // not decimal
+        {"&#x41;", "&#x41;"},  // not decimal
         {"&#;", "&#;"},
-        {"&#300;", "&#300;"},                  // not a byte
-        {"&#0065;&#00000233;", "A\xE9"},       // leading zeros are still the same number
+        {"&#300;", "&#300;"},             // not a byte
+        {"&#0065;&#00000233;", "A\xE9"},  // leading zeros are still the same number
         {"&#99999999999999999999;", "&#99999999999999999999;"},
-        {"&#0;", "&#0;"},                      // would cut the path
+        {"&#0;", "&#0;"},  // would cut the path
         {"&#-5;", "&#-5;"},
-        {"&#32", "&#32"},                      // no ";" after it
-        {"a & b;&#32;", "a & b; "},            // the unknown entity does not swallow the next one
-        {"&#38;#32;", "&#32;"},                // decoded text is not scanned again
+        {"&#32", "&#32"},            // no ";" after it
+        {"a & b;&#32;", "a & b; "},  // the unknown entity does not swallow the next one
+        {"&#38;#32;", "&#32;"},      // decoded text is not scanned again
         {"&;", "&;"},
         {"&&#61;", "&="},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(unescapePath(c.stored), c.plain) << c.stored;
+    for (const Case& c : cases) EXPECT_EQ(unescapePath(c.stored), c.plain) << c.stored;
 }
 
 TEST(EscapedForm, EveryByteRoundTripsAndTheStoredFormIsSafeAsAProfileKey) {
     std::string all;
-    for (int byte = 1; byte < 256; ++byte)
-        all += static_cast<char>(byte);
+    for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
     const std::string stored = escapePath(all);
     EXPECT_EQ(unescapePath(stored), all);
     for (char c : stored) {
@@ -287,16 +287,15 @@ TEST(EscapedForm, EveryByteRoundTripsAndTheStoredFormIsSafeAsAProfileKey) {
 // --- File lists --------------------------------------------------------------------------------
 
 TEST_F(ParameterFileTest, FileListRoundTripsAwkwardPathsInOneSection) {
-    const std::vector<std::string> paths = {
-        "/home/user/My Files/a=b.txt", "/home/user/r&d/\"quoted\"?.csv", "/home/user/caf\xE9/\x80uro.txt",
-        "/home/user/tilde~/[brackets];semi#hash", "/home/user/new\nline.txt", "/home/user/x.txt"};
+    const std::vector<std::string> paths = {"/home/user/My Files/a=b.txt",    "/home/user/r&d/\"quoted\"?.csv",
+                                            "/home/user/caf\xE9/\x80uro.txt", "/home/user/tilde~/[brackets];semi#hash",
+                                            "/home/user/new\nline.txt",       "/home/user/x.txt"};
     writeParameter(upload_, "Language", "FR");
     writeFileList(upload_, kSectionFileList, paths);
 
     EXPECT_THAT(readFileList(upload_, kSectionFileList, true), ElementsAreArray(paths));
     std::vector<std::string> stored;
-    for (const std::string& p : paths)
-        stored.push_back(escapePath(p));
+    for (const std::string& p : paths) stored.push_back(escapePath(p));
     EXPECT_THAT(readFileList(upload_, kSectionFileList, false), ElementsAreArray(stored));
     EXPECT_THAT(iniText(upload_), HasSubstr("/home/user/My&#32;Files/a&#61;b.txt="));
     EXPECT_EQ(readLanguage(upload_, 15), "FR") << "other sections are kept";

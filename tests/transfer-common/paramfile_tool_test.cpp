@@ -21,11 +21,9 @@ ToolRun runTool(const std::string& arguments) {
     const std::string command = std::string(QORDA_BIN_DIR) + "/qorda-paramfile " + arguments + " 2>&1";
     ToolRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
+    if (!pipe) return run;
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -63,8 +61,8 @@ TEST_F(ParamfileToolTest, SignsChecksAndShowsTheUploadFile) {
 TEST_F(ParamfileToolTest, RefusedWritesExitWithOne) {
     EXPECT_EQ(runTool("download set DestinationDir /srv/old").exitCode, 0);
     std::filesystem::create_directory(path("tmp/Bulkdown.ini.new"));  // no rewrite can succeed
-    for (const char* arguments : {"download set DestinationDir /srv/new", "download state Idle", "download sign",
-                                  "download files a.txt"}) {
+    for (const char* arguments :
+         {"download set DestinationDir /srv/new", "download state Idle", "download sign", "download files a.txt"}) {
         const ToolRun run = runTool(arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments;
         EXPECT_THAT(run.output, HasSubstr("cannot write the parameter file")) << arguments;

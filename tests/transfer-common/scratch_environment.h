@@ -23,8 +23,8 @@ protected:
         root_ = pattern;
         for (const char* sub : {"machine", "user", "tmp", "run", "home"})
             std::filesystem::create_directory(root_ / sub);
-        for (const char* name : {"QORDA_MACHINE_DIR", "QORDA_USER_DIR", "TMPDIR", "XDG_RUNTIME_DIR", "HOME",
-                                 "QORDA_LANG_DIR"}) {
+        for (const char* name :
+             {"QORDA_MACHINE_DIR", "QORDA_USER_DIR", "TMPDIR", "XDG_RUNTIME_DIR", "HOME", "QORDA_LANG_DIR"}) {
             const char* value = std::getenv(name);
             saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
         }
@@ -38,10 +38,8 @@ protected:
 
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
         }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);

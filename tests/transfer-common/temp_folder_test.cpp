@@ -30,8 +30,7 @@ TEST_F(TempFolderTest, SystemTemporaryFolderComesFirst) {
 
 TEST_F(TempFolderTest, FallsBackThroughTheShellFolders) {
     loseSystemTempFolder();
-    for (const char* sub : {"local", "appdata", "personal"})
-        std::filesystem::create_directory(path(sub));
+    for (const char* sub : {"local", "appdata", "personal"}) std::filesystem::create_directory(path(sub));
 
     EXPECT_EQ(temporaryFolder(), path("home").string() + "/Temp/") << "no value: the home folder";
     shellFolder("personal", path("personal").string() + "/");

@@ -94,18 +94,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CaExport,
     ::testing::Values(
         ExportCase{"ProductionBothRoots", 0, {&luxRoot2(), &luxRoot()}, {}, 0, {&luxRoot(), &luxRoot2()}},
-        ExportCase{"CertificationRootsInTheMachineStore", 1, {}, {&luxRoot(), &luxRoot2()}, 0,
-                   {&luxRoot(), &luxRoot2()}},
+        ExportCase{
+            "CertificationRootsInTheMachineStore", 1, {}, {&luxRoot(), &luxRoot2()}, 0, {&luxRoot(), &luxRoot2()}},
         // The first certificate stays in the file when the second is missing.
         ExportCase{"ProductionWithoutRoot2", 0, {&luxRoot()}, {}, kCaNotFound, {&luxRoot()}},
         // "LuxTrust Global Root 2" is not "LuxTrust Global Root"; an intermediate is not a root.
         ExportCase{"OnlyRoot2AndAnIntermediate", 0, {&luxRoot2(), &luxIntermediate()}, {}, kCaNotFound, {}},
-        ExportCase{"IntermediatePassedOver", 0, {&luxIntermediate(), &luxRoot(), &luxRoot2()}, {}, 0,
+        ExportCase{"IntermediatePassedOver",
+                   0,
+                   {&luxIntermediate(), &luxRoot(), &luxRoot2()},
+                   {},
+                   0,
                    {&luxRoot(), &luxRoot2()}},
-        ExportCase{"OtherEnvironmentSameRootTwice", 2, {&velmarWithoutLocality(), &velmarWithLocality()}, {}, 0,
+        ExportCase{"OtherEnvironmentSameRootTwice",
+                   2,
+                   {&velmarWithoutLocality(), &velmarWithLocality()},
+                   {},
+                   0,
                    {&velmarWithLocality(), &velmarWithLocality()}},
-        ExportCase{"OtherEnvironmentWithoutLocality", 2, {&velmarWithoutLocality(), &velmarOtherLocality()}, {},
-                   kCaNotFound, {}},
+        ExportCase{"OtherEnvironmentWithoutLocality",
+                   2,
+                   {&velmarWithoutLocality(), &velmarOtherLocality()},
+                   {},
+                   kCaNotFound,
+                   {}},
         ExportCase{"EmptyStore", 2, {}, {}, kCaNotFound, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 

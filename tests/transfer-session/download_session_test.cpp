@@ -67,8 +67,7 @@ protected:
         arguments.notify = [this](int code, int sequence, int total) {
             notifications.push_back({code, sequence, total});
             if (code == 1)
-                tokenDuringRun.push_back(
-                    transfer::readParameter(transfer::downloadParameterFile(), "Token", 1000));
+                tokenDuringRun.push_back(transfer::readParameter(transfer::downloadParameterFile(), "Token", 1000));
             if (onNotify) onNotify(code, sequence, total);
         };
         int code = bulkdown::runDownload(arguments);
@@ -188,7 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"RefusedChunk", {"faults=dchunk:nok:2:inf"}, -1, {0, 1, 2, 2, 2}, 0, false},
         RunCase{"ClosedConnection", {"faults=dchunk:close:0:inf", "close_connections=1"}, -1, {0, 0, 0}, 0, false},
         // After two failures at chunk 0 the count starts again for chunk 1.
-        RunCase{"LaterChunkRestartsTheCount", {"faults=dchunk:nok:0:2,dchunk:nok:1:inf"}, -1, {0, 0, 0, 1, 1, 1, 1}, 0,
+        RunCase{"LaterChunkRestartsTheCount",
+                {"faults=dchunk:nok:0:2,dchunk:nok:1:inf"},
+                -1,
+                {0, 0, 0, 1, 1, 1, 1},
+                0,
                 false},
         RunCase{"AuthenticationRefused", {"auth_answer=NOK:3"}, -23, {}, 0, false},
         RunCase{"AuthenticationWithoutVerdict", {"auth_answer=Welcome"}, -80, {}, 0, false},
@@ -232,7 +235,6 @@ TEST_F(Download, UnpackingKeepsExistingFiles) {
     auto entries = env.journalEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_NE(entries[0][2].find("The file report.txt was saved as"), std::string::npos);
-
 }
 
 TEST_F(Download, AnUnpackedFileThatCannotBeWrittenIsMinus9) {

@@ -96,12 +96,14 @@ TEST_P(HttpTrace, SelectionBitsChooseWhatIsLogged) {
     for (const char* text : GetParam().absent) EXPECT_EQ(log.find(text), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bits, HttpTrace,
-    ::testing::Values(TraceCase{0x1001, {"!== Info: ", "!<= Recv SSL data", "!=> Send SSL data"},
-                                {"Recv header", "Send header", "Recv data", "Send data"}},
-                      TraceCase{0x110, {"!<= Recv header", "!=> Send header", "!=> Send data", "!0000:token=t"},
-                                {"== Info:", "SSL data"}},
-                      TraceCase{0, {}, {"== Info:", "header", "data,"}}));
+INSTANTIATE_TEST_SUITE_P(Bits, HttpTrace,
+                         ::testing::Values(TraceCase{0x1001,
+                                                     {"!== Info: ", "!<= Recv SSL data", "!=> Send SSL data"},
+                                                     {"Recv header", "Send header", "Recv data", "Send data"}},
+                                           TraceCase{
+                                               0x110,
+                                               {"!<= Recv header", "!=> Send header", "!=> Send data", "!0000:token=t"},
+                                               {"== Info:", "SSL data"}},
+                                           TraceCase{0, {}, {"== Info:", "header", "data,"}}));
 
 }  // namespace

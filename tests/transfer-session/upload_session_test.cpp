@@ -179,8 +179,8 @@ TEST_P(UploadAuthentication, AnswerDecides) {
 INSTANTIATE_TEST_SUITE_P(Answers, UploadAuthentication,
                          ::testing::Values(AuthenticationCase{"OK:0", 0}, AuthenticationCase{"NOK:7", -27},
                                            AuthenticationCase{"nok:3\\nOK:0", 0}, AuthenticationCase{"", -80},
-                                           AuthenticationCase{"Welcome", -80},
-                                           AuthenticationCase{"RESULT=OK", 0}, AuthenticationCase{"NOK:0", -20}));
+                                           AuthenticationCase{"Welcome", -80}, AuthenticationCase{"RESULT=OK", 0},
+                                           AuthenticationCase{"NOK:0", -20}));
 
 TEST_F(Upload, AServerOutsideTheExportedCaGetsNoToken) {
     qtest::BankServer stranger(qtest::strangerAuthority(), env.root / "stranger");
@@ -255,10 +255,18 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"ClosedConnectionIsAFailure", "chunk:close:1:inf", 2, -3, {0, 1, 1, 1}, true, "close_connections=1"},
         RetryCase{"RecoveredOnTheLastAllowedTry", "chunk:nok:0:2", 3, 1, {0, 0, 0, 1, 2}, false},
         // After a recovery on the last allowed try, a later failing chunk still gets its five sends.
-        RetryCase{"LaterChunkAfterARecoveryRecovers", "chunk:nok:0:2,chunk:nok:2:4", 4, 1,
-                  {0, 0, 0, 1, 2, 2, 2, 2, 2, 3}, false},
-        RetryCase{"LaterChunkAfterARecoveryFailsAfterFive", "chunk:nok:0:2,chunk:nok:2:inf", 4, -3,
-                  {0, 0, 0, 1, 2, 2, 2, 2, 2}, true},
+        RetryCase{"LaterChunkAfterARecoveryRecovers",
+                  "chunk:nok:0:2,chunk:nok:2:4",
+                  4,
+                  1,
+                  {0, 0, 0, 1, 2, 2, 2, 2, 2, 3},
+                  false},
+        RetryCase{"LaterChunkAfterARecoveryFailsAfterFive",
+                  "chunk:nok:0:2,chunk:nok:2:inf",
+                  4,
+                  -3,
+                  {0, 0, 0, 1, 2, 2, 2, 2, 2},
+                  true},
         RetryCase{"ExceptionAnswerRetried", "chunk:exception:0:1", 2, 1, {0, 0, 1}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -300,13 +308,12 @@ TEST_P(UploadCompletion, OnlyARefusalFails) {
     EXPECT_EQ(session.completeUpload(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, UploadCompletion,
-    ::testing::Values(CompletionCase{"NoAnswerAtAll", "faults=complete:close", 0},
-                      CompletionCase{"EmptyAnswer", "complete_answer=", 0},
-                      CompletionCase{"LowerCaseNok", "complete_answer=RESULT=nok", 0},
-                      CompletionCase{"Refused", "complete_answer=RESULT=NOK", -1}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Answers, UploadCompletion,
+                         ::testing::Values(CompletionCase{"NoAnswerAtAll", "faults=complete:close", 0},
+                                           CompletionCase{"EmptyAnswer", "complete_answer=", 0},
+                                           CompletionCase{"LowerCaseNok", "complete_answer=RESULT=nok", 0},
+                                           CompletionCase{"Refused", "complete_answer=RESULT=NOK", -1}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Upload, AbortTellsTheServiceAndEndsTheSession) {
     startBank();
@@ -370,17 +377,17 @@ TEST_P(ParseAnswer, Lines) {
 using Kind = bulkup::AnswerKind;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseAnswer,
-    ::testing::Values(
-        ParseCase{"ExceptionAfterResult", Kind::Chunk, "RESULT=NOK\r\nEXCEPTION=Quota exceeded  \r\n", 0,
-                  "Quota exceeded"},
-        ParseCase{"ExceptionBeforeResultShowsNothing", Kind::Chunk, "EXCEPTION=Early\nRESULT=NOK\n", 0, nullptr},
-        ParseCase{"ExceptionWithoutEqualsShowsTheLine", Kind::Completion, "RESULT=NOK\nexception happened\n", 0,
-                  "exception happened"},
-        ParseCase{"LowerCaseNokIsSuccess", Kind::Chunk, "result=nok\n", 1, nullptr},
-        ParseCase{"ReadingStopsAtSuccess", Kind::Completion, "RESULT=OK\nEXCEPTION=late\n", 1, nullptr},
-        ParseCase{"BlankLinesSkipped", Kind::Chunk, "\n\n   \nRESULT=OK\n", 1, nullptr},
-        ParseCase{"NoResult", Kind::Completion, "hello\n", -1, nullptr},
-        ParseCase{"AuthenticationRefused", Kind::Authentication, "Welcome\nNOK:12\n", 0, nullptr}),
+    ::testing::Values(ParseCase{"ExceptionAfterResult", Kind::Chunk, "RESULT=NOK\r\nEXCEPTION=Quota exceeded  \r\n", 0,
+                                "Quota exceeded"},
+                      ParseCase{"ExceptionBeforeResultShowsNothing", Kind::Chunk, "EXCEPTION=Early\nRESULT=NOK\n", 0,
+                                nullptr},
+                      ParseCase{"ExceptionWithoutEqualsShowsTheLine", Kind::Completion,
+                                "RESULT=NOK\nexception happened\n", 0, "exception happened"},
+                      ParseCase{"LowerCaseNokIsSuccess", Kind::Chunk, "result=nok\n", 1, nullptr},
+                      ParseCase{"ReadingStopsAtSuccess", Kind::Completion, "RESULT=OK\nEXCEPTION=late\n", 1, nullptr},
+                      ParseCase{"BlankLinesSkipped", Kind::Chunk, "\n\n   \nRESULT=OK\n", 1, nullptr},
+                      ParseCase{"NoResult", Kind::Completion, "hello\n", -1, nullptr},
+                      ParseCase{"AuthenticationRefused", Kind::Authentication, "Welcome\nNOK:12\n", 0, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ParseAnswerNumbers, NextSequenceNumberAndRefusalStayInRange) {

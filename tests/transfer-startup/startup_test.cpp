@@ -53,8 +53,8 @@ TEST(StartupToken, OneEnclosingPairOfQuotesIsRemoved) {
         const char* commandLine;
         const char* token;
     } cases[] = {
-        {"\"abc\"", "abc"},     {"abc", "abc"},         {"\"abc", "abc"},       {"abc\"", "abc"},
-        {"\"\"abc\"\"", "\"abc\""}, {"\"a b c\"", "a b c"}, {"\"", ""},          {"", ""},
+        {"\"abc\"", "abc"},         {"abc", "abc"},         {"\"abc", "abc"}, {"abc\"", "abc"},
+        {"\"\"abc\"\"", "\"abc\""}, {"\"a b c\"", "a b c"}, {"\"", ""},       {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(tokenFromCommandLine(c.commandLine), c.token) << c.commandLine;
 }
@@ -66,7 +66,8 @@ TEST(StartupEnvironment, SystemValueSelectsTheEnvironment) {
     } cases[] = {
         {"prod", 0}, {"PROD", 0}, {"Beta", 1}, {"beta", 1}, {"test", 2}, {"", 2}, {"production", 2}, {std::nullopt, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(environmentFromSystemValue(c.value), c.environment) << c.value.value_or("<missing>");
+    for (const auto& c : cases)
+        EXPECT_EQ(environmentFromSystemValue(c.value), c.environment) << c.value.value_or("<missing>");
 }
 
 TEST(StartupEnvironment, ReadFromTheMachineHive) {
@@ -105,10 +106,8 @@ TEST(StartupHostCheck, HostTakenFromTheNinthCharacterToSlashOrColon) {
         SCOPED_TRACE(c.url);
         fs::remove(scratch.logFile);
         EXPECT_EQ(urlHostAllowed(c.url, 1, hosts), c.allowed);
-        if (c.logged)
-            EXPECT_THAT(scratch.log(), HasSubstr(std::string(c.logged)));
-        else
-            EXPECT_EQ(scratch.log(), "");
+        if (c.logged) EXPECT_THAT(scratch.log(), HasSubstr(std::string(c.logged)));
+        else EXPECT_EQ(scratch.log(), "");
     }
 }
 
@@ -171,16 +170,12 @@ TEST_F(ServiceUrlCheck, HostsAndSignatureDecideAndRefusalsWriteClosed) {
         SCOPED_TRACE(c.name);
         fs::remove(scratch.logFile);
         transfer::writeState(parameters, transfer::TransferState::Idle);
-        if (c.sign)
-            transfer::writeSignature(parameters, c.auth, c.upload);
-        else
-            transfer::writeSignature(parameters, c.auth, "https://localhost:4443/elsewhere");
+        if (c.sign) transfer::writeSignature(parameters, c.auth, c.upload);
+        else transfer::writeSignature(parameters, c.auth, "https://localhost:4443/elsewhere");
         EXPECT_EQ(checkServiceUrls(parameters, c.auth, c.upload, c.environment), c.accepted);
         EXPECT_EQ(transfer::readState(parameters), c.state);
-        if (c.logged)
-            EXPECT_THAT(scratch.log(), HasSubstr(c.logged));
-        else
-            EXPECT_THAT(scratch.log(), Not(HasSubstr("not allowed")));
+        if (c.logged) EXPECT_THAT(scratch.log(), HasSubstr(c.logged));
+        else EXPECT_THAT(scratch.log(), Not(HasSubstr("not allowed")));
     }
 }
 
@@ -235,7 +230,8 @@ TEST(StartupProxy, DirectProxyAndFailedLookUpAreLogged) {
     EXPECT_THAT(scratch.log(), HasSubstr("No proxy for authentication"));
 
     ASSERT_TRUE(platform::registry::setDword(Hive::CurrentUser, kInternetSettings, "ProxyEnable", 1));
-    ASSERT_TRUE(platform::registry::setString(Hive::CurrentUser, kInternetSettings, "ProxyServer", "proxy.example:3128"));
+    ASSERT_TRUE(
+        platform::registry::setString(Hive::CurrentUser, kInternetSettings, "ProxyServer", "proxy.example:3128"));
     auto fixed = lookUpProxy(url, transfer::proxy::kDownloadAgent, kDownloadServiceProxyTexts);
     ASSERT_TRUE(fixed);
     EXPECT_EQ(*fixed, "proxy.example:3128");

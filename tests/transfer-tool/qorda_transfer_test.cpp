@@ -24,8 +24,8 @@ std::string quoted(const path& p) { return "'" + p.string() + "'"; }
 
 // Environment "other": the Velmar root of the store is the trust anchor.
 void useEnvironmentOther() {
-    ASSERT_TRUE(platform::registry::setString(platform::registry::Hive::LocalMachine, "Software\\Orvalis", "System",
-                                              "test"));
+    ASSERT_TRUE(
+        platform::registry::setString(platform::registry::Hive::LocalMachine, "Software\\Orvalis", "System", "test"));
 }
 
 class QordaTransferTool : public ::testing::Test {
@@ -52,8 +52,8 @@ TEST_F(QordaTransferTool, UploadedFilesComeBackByteForByteThroughTheDownload) {
     qtest::writeText(files / "note.meta", "kind=note\n");
 
     auto up = runTool("upload " + bank.url("/auth") + " " + bank.url("/upload") + " 'a token' " +
-                         quoted(files / "report.bin") + " " + quoted(files / "note with blank.txt") + ":" +
-                         quoted(files / "note.meta"));
+                      quoted(files / "report.bin") + " " + quoted(files / "note with blank.txt") + ":" +
+                      quoted(files / "note.meta"));
     ASSERT_EQ(up.status, 0) << up.out;
     EXPECT_NE(up.out.find("upload completed: 2 files sent"), std::string::npos) << up.out;
 
@@ -80,8 +80,7 @@ TEST_F(QordaTransferTool, TheProxyOfTheUsersSettingsCarriesTheTransfer) {
     qtest::writeText(files / "a.txt", "a");
     auto up = runTool("upload " + bank.url("/auth") + " " + bank.url("/upload") + " t " + quoted(files / "a.txt"));
     ASSERT_EQ(up.status, 0) << up.out;
-    EXPECT_NE(up.out.find("proxy for " + bank.url("/auth") + ": " + proxy.address()), std::string::npos)
-        << up.out;
+    EXPECT_NE(up.out.find("proxy for " + bank.url("/auth") + ": " + proxy.address()), std::string::npos) << up.out;
     EXPECT_NE(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(bank.port())), std::string::npos) << proxy.log();
 }
 
@@ -101,8 +100,8 @@ TEST_F(QordaTransferTool, RefusalsAndBadCommandLines) {
     EXPECT_NE(refused.out.find("refusal code 7"), std::string::npos) << refused.out;
     EXPECT_TRUE(bank.records("init").empty());
 
-    for (const char* arguments : {"", "upload a b c", "download a b c", "download a b c d e", "copy a b c d",
-                                  "upload a b c d --proxy"}) {
+    for (const char* arguments :
+         {"", "upload a b c", "download a b c", "download a b c d e", "copy a b c d", "upload a b c d --proxy"}) {
         EXPECT_EQ(runTool(arguments).status, 2) << arguments;
     }
 }

@@ -79,7 +79,8 @@ TEST_F(PostUpload, ActionValueDecides) {
         const char* logged;
     } cases[] = {
         {"1", {"other.txt"}, "  Deleting 2 File(s), FileName details: \r\n"},
-        {"2", {std::string(prefix) + "a.txt.SAV", std::string(prefix) + "b.txt.SAV", "other.txt"},
+        {"2",
+         {std::string(prefix) + "a.txt.SAV", std::string(prefix) + "b.txt.SAV", "other.txt"},
          "  Renaming 2 File(s), FileName details: \r\n"},
         {"0", {"a.txt", "b.txt", "other.txt"}, nullptr},
         {"3", {"a.txt", "b.txt", "other.txt"}, nullptr},
@@ -125,17 +126,17 @@ TEST_F(PostUpload, FailuresAreLoggedAndNoFileIsLost) {
     transfer::writeParameter(parameters, "PostActionValue", "1");
     postUploadAction(parameters, list, now);
     EXPECT_FALSE(fs::exists(kept));
-    EXPECT_THAT(env.log(), HasSubstr("  Deleting " + missing.string() + " failed: error 2 (No such file or directory)\r\n"));
+    EXPECT_THAT(env.log(),
+                HasSubstr("  Deleting " + missing.string() + " failed: error 2 (No such file or directory)\r\n"));
 }
 
 TEST_F(PostUpload, MetadataFilesOfTheListAreDeleted) {
     fs::path a = file("a.txt"), b = file("b.txt"), c = file("c.txt");
     fs::path metaA = file("a.meta"), metaC = file("c.meta"), foreign = file("foreign.meta");
     auto meta = [this](const fs::path& data, const std::string& metadata) {
-        ASSERT_TRUE(platform::profile::WritePrivateProfileString(transfer::kSectionMetaFileList,
-                                                                 transfer::escapePath(data.string()).c_str(),
-                                                                 transfer::escapePath(metadata).c_str(),
-                                                                 parameters.path.c_str()));
+        ASSERT_TRUE(platform::profile::WritePrivateProfileString(
+            transfer::kSectionMetaFileList, transfer::escapePath(data.string()).c_str(),
+            transfer::escapePath(metadata).c_str(), parameters.path.c_str()));
     };
     meta(a, metaA.string());
     meta(c, metaC.string());

@@ -54,7 +54,8 @@ protected:
     std::vector<std::string> boxes() {
         std::vector<std::string> found;
         for (const auto& entry : env.journalEntries())
-            if (entry.size() >= 5 && entry[0] == "messagebox") found.push_back(entry[2] + "|" + entry[3] + "|" + entry[4]);
+            if (entry.size() >= 5 && entry[0] == "messagebox")
+                found.push_back(entry[2] + "|" + entry[3] + "|" + entry[4]);
         return found;
     }
     // Starts an upload as a good start-up does and clears the record of calls.
@@ -122,8 +123,12 @@ TEST_F(ProgressWindowTest, ProgressMovesTheBarAndThePercentage) {
         int barMaximum, barPosition;
         const char* percent;
     } cases[] = {
-        {0, 0, 0, 100, 0, "Static"}, {1, 0, 3, 3, 0, "0 %"}, {1, 1, 3, 3, 1, "33 %"},
-        {1, 2, 3, 3, 2, "67 %"},     {1, 1, 200, 200, 1, "0 %"}, {1, 199, 200, 200, 199, "100 %"},
+        {0, 0, 0, 100, 0, "Static"},
+        {1, 0, 3, 3, 0, "0 %"},
+        {1, 1, 3, 3, 1, "33 %"},
+        {1, 2, 3, 3, 2, "67 %"},
+        {1, 1, 200, 200, 1, "0 %"},
+        {1, 199, 200, 200, 199, "100 %"},
         // A package of more than 1 GiB: the bar keeps the whole count.
         {1, 20000, 40000, 40000, 20000, "50 %"},
     };
@@ -142,8 +147,8 @@ TEST_F(ProgressWindowTest, SuccessWithTheBoxCheckedAppliesThePostActionAndCloses
     running();
     send(1, 1, 2);
     send(-2, 2, 2);
-    EXPECT_THAT(program.calls, ElementsAre("state Finished", "loadFileList", "postUploadAction",
-                                           "deleteMetadataFiles", "state Closed"));
+    EXPECT_THAT(program.calls, ElementsAre("state Finished", "loadFileList", "postUploadAction", "deleteMetadataFiles",
+                                           "state Closed"));
     EXPECT_TRUE(window.state().ended);
     EXPECT_TRUE(window.state().success);
     EXPECT_EQ(window.state().percentText, "100 %");
@@ -202,10 +207,8 @@ TEST_F(ProgressWindowTest, FinalStatusShowsItsMessageAndDecidesAboutClosing) {
         program.calls.clear();
         auto block = encodeProgress(c.status, 1, 4);
         fresh.progress(block.data(), block.size());
-        if (c.box)
-            EXPECT_THAT(boxes(), ElementsAre(c.box));
-        else
-            EXPECT_THAT(boxes(), IsEmpty());
+        if (c.box) EXPECT_THAT(boxes(), ElementsAre(c.box));
+        else EXPECT_THAT(boxes(), IsEmpty());
         EXPECT_EQ(fresh.state().title, c.title);
         EXPECT_EQ(fresh.state().ended, c.ends);
         // After any failure the next attempt would be a resumed one, from the effective list.

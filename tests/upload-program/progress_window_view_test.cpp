@@ -29,8 +29,9 @@ class ProgressView : public test_support::windows::WindowTest {
 protected:
     void SetUp() override {
         fs::path catalog = env.root / "BulkupEN.lang";
-        qtest::writeText(catalog, "10000=Qorda Bulk Upload\n10004=Close\n10007=Abort\n10026=Importing your files\n"
-                                  "10027=Close automatically\n10025=Abort the upload?\n");
+        qtest::writeText(catalog,
+                         "10000=Qorda Bulk Upload\n10004=Close\n10007=Abort\n10026=Importing your files\n"
+                         "10027=Close automatically\n10025=Abort the upload?\n");
         program.language = *transfer::LanguageModule::loadFile(catalog.string());
         program.captionText = "Qorda Bulk Upload";
         ASSERT_TRUE(platform::registry::setDword(platform::registry::Hive::CurrentUser, "Software\\Orvalis\\Bulkup",
@@ -60,8 +61,10 @@ protected:
 
 TEST_F(ProgressView, LaidOutAtTheTemplatesProportionsWithNamedControls) {
     startShown();
-    EXPECT_NEAR(static_cast<double>(view.width()) / view.height(), (274.0 / 4) / (108.0 / 8) *
-                QFontMetrics(view.font()).averageCharWidth() / QFontMetrics(view.font()).height(), 0.05);
+    EXPECT_NEAR(
+        static_cast<double>(view.width()) / view.height(),
+        (274.0 / 4) / (108.0 / 8) * QFontMetrics(view.font()).averageCharWidth() / QFontMetrics(view.font()).height(),
+        0.05);
     for (const char* name : {"id1001", "id1004", "id1005", "id1006", "id1007", "close", "abort"})
         EXPECT_NE(view.findChild<QWidget*>(name), nullptr) << name;
     EXPECT_EQ(view.windowTitle(), "Qorda Bulk Upload");

@@ -177,11 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedStartUp,
     ::testing::Values(
         RefusalCase{"WordedCode", {"auth_answer=NOK:1"}, "silent", "Your session has expired. Please sign in again."},
-        RefusalCase{"CodeWithoutText", {"auth_answer=NOK:77"}, "silent",
+        RefusalCase{"CodeWithoutText",
+                    {"auth_answer=NOK:77"},
+                    "silent",
                     "Your session could not be authenticated. Please sign in again."},
-        RefusalCase{"NoResultLine", {"auth_answer=Welcome"}, "silent",
+        RefusalCase{"NoResultLine",
+                    {"auth_answer=Welcome"},
+                    "silent",
                     "The authentication service did not answer. Please try again later."},
-        RefusalCase{"ResumeAsked", {}, "resume-silent",
+        RefusalCase{"ResumeAsked",
+                    {},
+                    "resume-silent",
                     "An interrupted upload cannot be resumed. Please select your files and start the upload again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -190,9 +196,10 @@ TEST_F(SilentUpload, MissingFileIsReportedAndNothingIsSent) {
     selectFiles({present, files / "gone.txt"});
     RunResult page = uploadPage("silent", 1);
     ASSERT_EQ(page.status, 0) << page.err;
-    EXPECT_THAT(messageBoxes(), ElementsAre(Pair(
-        "Preparation of files to upload failed! A selected file could not be found, or its name contains characters "
-        "that are not supported.", "0x10")));
+    EXPECT_THAT(messageBoxes(), ElementsAre(Pair("Preparation of files to upload failed! A selected file could not be "
+                                                 "found, or its name contains characters "
+                                                 "that are not supported.",
+                                                 "0x10")));
     EXPECT_TRUE(bank().records("init").empty());
     EXPECT_TRUE(fs::exists(present));
     EXPECT_THAT(uploadLog(), HasSubstr("  --> Error when uploading 2 files: -6\n\r\n"));
@@ -219,8 +226,10 @@ TEST_F(SilentUpload, HostOutsideTheProductionTableIsClosed) {
     RunResult page = uploadPage("silent", 1);
     ASSERT_EQ(page.status, 0) << page.err;
     EXPECT_EQ(state(), "Closed");
-    EXPECT_THAT(uploadLog(), HasSubstr("  hostname in url <" + bank().url("/auth") + "> not allowed in  environment <0>\r\n"));
-    EXPECT_THAT(uploadLog(), HasSubstr("  hostname in url <" + bank().url("/upload") + "> not allowed in  environment <0>\r\n"));
+    EXPECT_THAT(uploadLog(),
+                HasSubstr("  hostname in url <" + bank().url("/auth") + "> not allowed in  environment <0>\r\n"));
+    EXPECT_THAT(uploadLog(),
+                HasSubstr("  hostname in url <" + bank().url("/upload") + "> not allowed in  environment <0>\r\n"));
     EXPECT_TRUE(bank().records("init").empty());
     EXPECT_TRUE(fs::exists(file));
 }
@@ -232,8 +241,10 @@ TEST_F(SilentUpload, TamperedUrlIsRejected) {
     transfer::writeParameter(parameters(), "UrlAuthorization", bank().url("/elsewhere").c_str());
     EXPECT_EQ(waitProgram(startProgram("\"TOKEN-1\"")), 0);
     EXPECT_EQ(state(), "Closed");
-    EXPECT_THAT(uploadLog(), HasSubstr(
-        "  Tampered with the \"UrlAuthentication\" or \"UrlAuthorization\" entries in INI-file! Rejected\r\n"));
+    EXPECT_THAT(
+        uploadLog(),
+        HasSubstr(
+            "  Tampered with the \"UrlAuthentication\" or \"UrlAuthorization\" entries in INI-file! Rejected\r\n"));
     EXPECT_TRUE(bank().records("init").empty());
     EXPECT_THAT(workFiles(), IsEmpty());
 }

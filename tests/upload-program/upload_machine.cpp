@@ -103,8 +103,8 @@ void UploadMachine::SetUp() {
     ASSERT_TRUE(reg::setString(reg::Hive::LocalMachine, kOrvalis, "LogDir", logs.string()));
     ASSERT_TRUE(reg::setDword(reg::Hive::LocalMachine, kOrvalis, "DebugMode", 1));
     fs::path signingRoot = fs::path(QORDA_BIN_DIR).parent_path() / "signing" / "dev-root-ca.cer";
-    ASSERT_TRUE(platform::certstore::addCertificate(platform::certstore::Location::LocalMachine, "ROOT",
-                                                    bytesOf(signingRoot)));
+    ASSERT_TRUE(
+        platform::certstore::addCertificate(platform::certstore::Location::LocalMachine, "ROOT", bytesOf(signingRoot)));
     ASSERT_TRUE(platform::certstore::addCertificate(platform::certstore::Location::CurrentUser, "ROOT",
                                                     qtest::velmarAuthority().der));
     RunResult registered = runProgram({binary("qorda-regsvr"), binary("libQordaBulkupActiveX.so")});

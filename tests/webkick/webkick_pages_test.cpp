@@ -59,7 +59,9 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    static test_support::ProgramRun run(const std::string& commandLine) { return test_support::runCommand(commandLine); }
+    static test_support::ProgramRun run(const std::string& commandLine) {
+        return test_support::runCommand(commandLine);
+    }
 
     // A page that prints, asks for the browser, and would print again if its host lived on.
     test_support::ProgramRun page(const std::string& url) {
@@ -70,17 +72,21 @@ protected:
             literal += c;
         }
         literal += "\"";
-        writeText(script, "var kick = new ActiveXObject(\"WEBKICKACTIVEX.WebkickActiveXCtrl.1\");\n"
-                          "print('before');\n"
-                          "kick.StartBrowser(" + literal + ");\n"
-                          "print('after');\n");
+        writeText(script,
+                  "var kick = new ActiveXObject(\"WEBKICKACTIVEX.WebkickActiveXCtrl.1\");\n"
+                  "print('before');\n"
+                  "kick.StartBrowser(" +
+                      literal +
+                      ");\n"
+                      "print('after');\n");
         return run(binary("qorda-page") + " " + script.string());
     }
 
     // A browser stand-in: records how many arguments it got and each of them, one per line.
     fs::path browser(const fs::path& path) {
         writeText(path, "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"" +
-                            record().string() + ".new\"\nmv \"" + record().string() + ".new\" \"" + record().string() + "\"\n");
+                            record().string() + ".new\"\nmv \"" + record().string() + ".new\" \"" + record().string() +
+                            "\"\n");
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }

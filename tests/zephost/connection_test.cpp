@@ -52,16 +52,14 @@ uint16_t closedPort() {
 
 TEST_F(ConnectionTest, ConfigurationFilePortReplacesTheArgument) {
     const std::string path = writeConfig("hostword " + std::to_string(host.port()) + "\n");
-    ASSERT_EQ(ZepConnect_r(&context, path.c_str(), closedPort(), "127.0.0.1", 1, 1, 0, nullptr,
-                           nullptr), 0);
+    ASSERT_EQ(ZepConnect_r(&context, path.c_str(), closedPort(), "127.0.0.1", 1, 1, 0, nullptr, nullptr), 0);
     EXPECT_EQ(ZepRdVal_r(context, nullptr), 0);
     EXPECT_EQ(host.connections(), 1);
 }
 
 TEST_F(ConnectionTest, ConfigurationFileWithoutNumberKeepsThePort) {
     const std::string path = writeConfig("onlyaword\n");
-    ASSERT_EQ(ZepConnect_r(&context, path.c_str(), host.port(), "localhost", 1, 1, 0, nullptr,
-                           nullptr), 0);
+    ASSERT_EQ(ZepConnect_r(&context, path.c_str(), host.port(), "localhost", 1, 1, 0, nullptr, nullptr), 0);
     EXPECT_EQ(ZepRdVal_r(context, nullptr), 0);
 }
 
@@ -80,8 +78,7 @@ TEST_F(ConnectionTest, ConnectFailuresLeaveThePlaceUnchanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZepContext* place = kUntouched;
-        EXPECT_EQ(ZepConnect_r(&place, c.config, c.port, "127.0.0.1", 1, 1, 2, nullptr, nullptr),
-                  c.expected);
+        EXPECT_EQ(ZepConnect_r(&place, c.config, c.port, "127.0.0.1", 1, 1, 2, nullptr, nullptr), c.expected);
         EXPECT_EQ(place, kUntouched);
     }
 }
@@ -106,8 +103,8 @@ TEST_F(ConnectionTest, ConnectDeadlineGivesTheTimeOutResult) {
 
     ZepContext* place = kUntouched;
     const auto start = Clock::now();
-    EXPECT_EQ(ZepConnect_r(&place, nullptr, ntohs(address.sin_port), "127.0.0.1", 1, 1, 0,
-                           nullptr, nullptr), int32_t(0x800003ECu));
+    EXPECT_EQ(ZepConnect_r(&place, nullptr, ntohs(address.sin_port), "127.0.0.1", 1, 1, 0, nullptr, nullptr),
+              int32_t(0x800003ECu));
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, 900ms);
     EXPECT_LT(elapsed, 1500ms);

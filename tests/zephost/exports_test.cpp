@@ -15,17 +15,15 @@ namespace {
 const std::string kLibrary = std::string(QORDA_BIN_DIR) + "/libzephost32.so";
 
 std::set<std::string> expectedExports() {
-    std::set<std::string> names = {"ZepConnect", "ZepDisconnect", "ZepSetAuthCode",
-                                   "ZepConnect_r", "ZepDisconnect_r", "ZepSetAuthCode_r",
-                                   "ZepInit", "ZepMemFree", "AP_ZEP_connect", "AP_ZEP_reconnect",
-                                   "AP_ZEP_submit", "AP_ZEP_disconnect"};
-    for (const char* op : {"ZepEncDesStr", "ZepDecDesStr", "ZepDecDesStrEx", "ZepEncNxtStr",
-                           "ZepDecNxtStr", "ZepDecNxtStrEx", "ZepEncDest", "ZepEncDestEx",
-                           "ZepGenDesKey", "ZepGetDesKey", "ZepGetDesKeyEx", "ZepFiltStr",
-                           "ZepFiltNxtStr", "ZepHashStr", "ZepHashNxtStr", "ZepRsaEStr",
-                           "ZepRsaDStr", "ZepSignStr", "ZepVeriStr", "ZepGetPublicKey",
-                           "ZepVCerStr", "ZepGenTimeStamp", "ZepRdVal", "ZepSecVersion",
-                           "ZepGetCaInfo", "ZepGetSksInfo", "ZepSetDateTime"}) {
+    std::set<std::string> names = {"ZepConnect",      "ZepDisconnect",    "ZepSetAuthCode", "ZepConnect_r",
+                                   "ZepDisconnect_r", "ZepSetAuthCode_r", "ZepInit",        "ZepMemFree",
+                                   "AP_ZEP_connect",  "AP_ZEP_reconnect", "AP_ZEP_submit",  "AP_ZEP_disconnect"};
+    for (const char* op :
+         {"ZepEncDesStr",  "ZepDecDesStr",    "ZepDecDesStrEx", "ZepEncNxtStr",    "ZepDecNxtStr",   "ZepDecNxtStrEx",
+          "ZepEncDest",    "ZepEncDestEx",    "ZepGenDesKey",   "ZepGetDesKey",    "ZepGetDesKeyEx", "ZepFiltStr",
+          "ZepFiltNxtStr", "ZepHashStr",      "ZepHashNxtStr",  "ZepRsaEStr",      "ZepRsaDStr",     "ZepSignStr",
+          "ZepVeriStr",    "ZepGetPublicKey", "ZepVCerStr",     "ZepGenTimeStamp", "ZepRdVal",       "ZepSecVersion",
+          "ZepGetCaInfo",  "ZepGetSksInfo",   "ZepSetDateTime"}) {
         names.insert(op);
         names.insert(std::string(op) + "_r");
     }
@@ -54,7 +52,10 @@ TEST(Exports, LoadedWithDlopenEveryFunctionResolvesAndWorks) {
     for (const std::string& name : expectedExports()) {
         EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
     }
-    EXPECT_EQ(dlsym(library, "_ZN7zephost8callHostEP10ZepContexthSt16initializer_listINS_5InputEES2_INS_6OutputEENS_10OutputRuleE"), nullptr);
+    EXPECT_EQ(
+        dlsym(library,
+              "_ZN7zephost8callHostEP10ZepContexthSt16initializer_listINS_5InputEES2_INS_6OutputEENS_10OutputRuleE"),
+        nullptr);
     EXPECT_EQ(dlsym(library, "processContext"), nullptr);
 
     using Connect = decltype(&ZepConnect_r);

@@ -30,8 +30,9 @@ protected:
     void TearDown() override { ZepDisconnect_r(context); }
 
     void connect(int32_t retries = 0, int32_t exchangeTimeout = 2) {
-        ASSERT_EQ(ZepConnect_r(&context, nullptr, host.port(), "127.0.0.1", 1, exchangeTimeout,
-                               retries, nullptr, nullptr), 0);
+        ASSERT_EQ(
+            ZepConnect_r(&context, nullptr, host.port(), "127.0.0.1", 1, exchangeTimeout, retries, nullptr, nullptr),
+            0);
     }
 
     TestHost host;

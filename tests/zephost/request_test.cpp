@@ -39,36 +39,44 @@ TEST_F(RequestTest, EncodesFunctionCodeInputsAndOutputFlags) {
         {"no inputs, output not wanted", [](ZepContext* c) { return ZepRdVal_r(c, nullptr); },
          tailOf({{0, 1, 12}, {0, 1}, {1}})},
         {"absent inputs, no output of two wanted",
-         [](ZepContext* c) {
-             return ZepEncDest_r(c, nullptr, nullptr, "K", &g_blob, nullptr, nullptr, nullptr);
-         },
-         tailOf({{0, 1, 4}, emptyField(), emptyField(), textField("K"), rawField("abc"),
-                 emptyField(), {0, 2, 1, 1}})},
+         [](ZepContext* c) { return ZepEncDest_r(c, nullptr, nullptr, "K", &g_blob, nullptr, nullptr, nullptr); },
+         tailOf({{0, 1, 4}, emptyField(), emptyField(), textField("K"), rawField("abc"), emptyField(), {0, 2, 1, 1}})},
         {"numbers send their low 16 bits",
          [](ZepContext* c) { return ZepHashStr_r(c, 0x12345, -1, &g_blob, &g_result); },
          tailOf({{0, 1, 10}, {0, 2, 0x23, 0x45}, {0, 2, 0xFF, 0xFF}, rawField("abc"), {0, 1, 0}})},
         {"fixed 8 bytes and mixed output flags",
-         [](ZepContext* c) {
-             return ZepEncDesStr_r(c, "key", nullptr, 7, nullptr, g_iv, &g_result, nullptr);
-         },
-         tailOf({{0, 1, 3}, textField("key"), emptyField(), numberField(7), emptyField(),
-                 {0, 8, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 2, 0, 1}})},
+         [](ZepContext* c) { return ZepEncDesStr_r(c, "key", nullptr, 7, nullptr, g_iv, &g_result, nullptr); },
+         tailOf({{0, 1, 3},
+                 textField("key"),
+                 emptyField(),
+                 numberField(7),
+                 emptyField(),
+                 {0, 8, 1, 2, 3, 4, 5, 6, 7, 8},
+                 {0, 2, 0, 1}})},
         {"fixed 25 bytes and the extra number of an Ex function",
-         [](ZepContext* c) {
-             return ZepDecNxtStrEx_r(c, "k", &g_blob, 1, nullptr, g_chain, 9, nullptr, g_out);
-         },
-         tailOf({{0, 1, 27}, textField("k"), rawField("abc"), numberField(1), emptyField(),
-                 chainField, numberField(9), {0, 2, 1, 0}})},
-        {"no outputs at all",
-         [](ZepContext* c) { return ZepSetDateTime_r(c, "20240229", "235959"); },
+         [](ZepContext* c) { return ZepDecNxtStrEx_r(c, "k", &g_blob, 1, nullptr, g_chain, 9, nullptr, g_out); },
+         tailOf({{0, 1, 27},
+                 textField("k"),
+                 rawField("abc"),
+                 numberField(1),
+                 emptyField(),
+                 chainField,
+                 numberField(9),
+                 {0, 2, 1, 0}})},
+        {"no outputs at all", [](ZepContext* c) { return ZepSetDateTime_r(c, "20240229", "235959"); },
          tailOf({{0, 1, 23}, textField("20240229"), textField("235959"), {0, 0}})},
         {"three outputs with a number and a text pair",
          [](ZepContext* c) {
              uint16_t type;
              return ZepRsaEStr_r(c, "r", nullptr, nullptr, 2, &g_blob, nullptr, &type, &g_pair);
          },
-         tailOf({{0, 1, 14}, textField("r"), emptyField(), emptyField(), numberField(2),
-                 rawField("abc"), {0, 3, 1, 0, 0}})},
+         tailOf({{0, 1, 14},
+                 textField("r"),
+                 emptyField(),
+                 emptyField(),
+                 numberField(2),
+                 rawField("abc"),
+                 {0, 3, 1, 0, 0}})},
     };
     int sequence = 0;
     for (const RequestCase& c : cases) {
@@ -102,8 +110,7 @@ TEST_F(RequestTest, LargestMessageHasHeader00065531AndOneMoreByteIsRefused) {
     auto received = host.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].message.size(), 65535u);
-    EXPECT_EQ(Bytes(received[0].message.begin(), received[0].message.begin() + 4),
-              (Bytes{0x00, 0x06, 0x55, 0x31}));
+    EXPECT_EQ(Bytes(received[0].message.begin(), received[0].message.begin() + 4), (Bytes{0x00, 0x06, 0x55, 0x31}));
 
     blob.length = 65501;
     EXPECT_EQ(ZepHashStr_r(context, 1, 2, &blob, nullptr), ZEP_E_BUILD);
@@ -120,8 +127,7 @@ struct AuthRecorder {
     static inline Bytes data;
 
     static void length(uint32_t* n) { *n = announced; }
-    static int32_t code(uint32_t n, const unsigned char* d, uint32_t* codeLength,
-                        unsigned char out[64]) {
+    static int32_t code(uint32_t n, const unsigned char* d, uint32_t* codeLength, unsigned char out[64]) {
         data.assign(d, d + n);
         for (uint32_t i = 0; i < produced; ++i) out[i] = static_cast<unsigned char>(0xA0 + i);
         *codeLength = produced;
@@ -136,8 +142,7 @@ TEST_F(RequestTest, AuthenticationFieldCarriesTheApplicationsCode) {
     EXPECT_EQ(ZepRdVal_r(context, nullptr), 7);
     const Bytes body = bodyOf(host.received().at(0));
     const Bytes signedPart = {0, 1, 12, 0, 1, 1};
-    EXPECT_EQ(body, concat({textField("0000000001"), {0, 5, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4},
-                            signedPart}));
+    EXPECT_EQ(body, concat({textField("0000000001"), {0, 5, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4}, signedPart}));
     EXPECT_EQ(AuthRecorder::data, signedPart);
 }
 
@@ -165,8 +170,7 @@ TEST_F(RequestTest, AuthenticationFailuresSendNothing) {
     EXPECT_EQ(ZepRdVal_r(context, nullptr), 7);
     const auto received = host.received();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(Bytes(received[0].message.begin() + 17, received[0].message.begin() + 19),
-              emptyField());
+    EXPECT_EQ(Bytes(received[0].message.begin() + 17, received[0].message.begin() + 19), emptyField());
 }
 
 }  // namespace

@@ -56,23 +56,19 @@ TEST_F(ResponseTest, EachTextOutputStopsAtItsOwnSize) {
         {"ZepGenTimeStamp, 15", 15, Reply::ok({textField(long200)}),
          [](ZepContext* c, char* t) { return ZepGenTimeStamp_r(c, t); }},
         {"ZepGetPublicKey, 9", 9, Reply::ok({emptyField(), emptyField(), textField(long200)}),
-         [](ZepContext* c, char* t) {
-             return ZepGetPublicKey_r(c, "k", nullptr, nullptr, t);
-         }},
-        {"text pair, second text of 81", 81,
-         Reply::withStatus(11, {textField("x"), textField(long200)}),
+         [](ZepContext* c, char* t) { return ZepGetPublicKey_r(c, "k", nullptr, nullptr, t); }},
+        {"text pair, second text of 81", 81, Reply::withStatus(11, {textField("x"), textField(long200)}),
          [](ZepContext* c, char* t) {
              ZepTextPair pair;
-             const int32_t r = ZepVeriStr_r(c, 0, 0, "k", nullptr, nullptr, nullptr, nullptr,
-                                            &pair);
+             const int32_t r = ZepVeriStr_r(c, 0, 0, "k", nullptr, nullptr, nullptr, nullptr, &pair);
              std::memcpy(t, pair.second, sizeof pair.second);
              return r;
          }},
         {"certificate record, text of 21", 21,
-         Reply::ok({byteField(1), textField("a"), byteField(3), textField("b"), textField("c"),
-                    textField(long200), emptyField(), textField("e"), byteField(9),
-                    textField("f"), emptyField(), emptyField(), textField("g"), textField("h"),
-                    byteField(15), textField("i"), emptyField(), emptyField(), emptyField()}),
+         Reply::ok({byteField(1), textField("a"), byteField(3), textField("b"), textField("c"), textField(long200),
+                    emptyField(), textField("e"), byteField(9), textField("f"), emptyField(), emptyField(),
+                    textField("g"), textField("h"), byteField(15), textField("i"), emptyField(), emptyField(),
+                    emptyField()}),
          [](ZepContext* c, char* t) {
              ZepCertRecord record;
              std::memset(&record, '#', sizeof record);
@@ -164,16 +160,15 @@ TEST_F(ResponseTest, AllocatedTextIsTerminatedAndAnEmptyTextLeavesThePointer) {
 }
 
 Bytes certRecordFields(const Bytes& raw11) {
-    return concat({byteField(1), textField("subject"), byteField(3), textField(std::string(100, 'i')),
-                   textField("t5"), textField("20240101000000Z"), textField("20991231235959Z"),
-                   textField("t8"), byteField(9), textField("t10"), blobField(raw11),
-                   rawField("r12"), textField("t13"), textField("t14"), byteField(15),
-                   textField("t16"), emptyField()});
+    return concat({byteField(1), textField("subject"), byteField(3), textField(std::string(100, 'i')), textField("t5"),
+                   textField("20240101000000Z"), textField("20991231235959Z"), textField("t8"), byteField(9),
+                   textField("t10"), blobField(raw11), rawField("r12"), textField("t13"), textField("t14"),
+                   byteField(15), textField("t16"), emptyField()});
 }
 
 TEST_F(ResponseTest, CertificateRecordIsReadMemberByMember) {
-    static_assert(sizeof(ZepCertRecord) == 1 + 81 + 1 + 81 + 1001 + 21 + 21 + 1001 + 1 + 181 +
-                                               3 * 258 + 81 + 81 + 1 + 81);
+    static_assert(sizeof(ZepCertRecord) ==
+                  1 + 81 + 1 + 81 + 1001 + 21 + 21 + 1001 + 1 + 181 + 3 * 258 + 81 + 81 + 1 + 81);
     Bytes raw11(300);
     for (size_t i = 0; i < raw11.size(); ++i) raw11[i] = static_cast<unsigned char>(i);
     host.push(Reply::ok({certRecordFields(raw11), textField("a"), textField("b")}));
@@ -211,69 +206,74 @@ TEST_F(ResponseTest, StatusDecidesWhichOutputsAreRead) {
         std::function<int32_t(ZepContext*, ZepBlob*, ZepTextPair*)> call;
         bool blobRead, pairRead;
     } cases[] = {
-        {"EncDest 11: only the text pair, directly after the status",
-         Reply::withStatus(11, {pairFields}),
+        {"EncDest 11: only the text pair, directly after the status", Reply::withStatus(11, {pairFields}),
          [](ZepContext* c, ZepBlob* b, ZepTextPair* p) {
              return ZepEncDest_r(c, "k", nullptr, "d", nullptr, nullptr, b, p);
-         }, false, true},
+         },
+         false, true},
         {"EncDestEx 11", Reply::withStatus(11, {pairFields}),
          [](ZepContext* c, ZepBlob* b, ZepTextPair* p) {
              return ZepEncDestEx_r(c, "k", nullptr, "d", nullptr, nullptr, 1, b, p);
-         }, false, true},
+         },
+         false, true},
         {"EncDest 0: blob then text pair", Reply::withStatus(0, {rawField("enc"), pairFields}),
          [](ZepContext* c, ZepBlob* b, ZepTextPair* p) {
              return ZepEncDest_r(c, "k", nullptr, "d", nullptr, nullptr, b, p);
-         }, true, true},
+         },
+         true, true},
         {"EncDest 12: nothing", Reply::withStatus(12, {rawField("enc"), pairFields}),
          [](ZepContext* c, ZepBlob* b, ZepTextPair* p) {
              return ZepEncDest_r(c, "k", nullptr, "d", nullptr, nullptr, b, p);
-         }, false, false},
+         },
+         false, false},
         {"GenDesKey 11", Reply::withStatus(11, {pairFields}),
          [](ZepContext* c, ZepBlob* b, ZepTextPair* p) {
              return ZepGenDesKey_r(c, "k", "c", nullptr, nullptr, 0, b, nullptr, p);
-         }, false, true},
+         },
+         false, true},
         {"RsaEStr 11", Reply::withStatus(11, {pairFields}),
          [](ZepContext* c, ZepBlob* b, ZepTextPair* p) {
              uint16_t type = 0;
              return ZepRsaEStr_r(c, "k", nullptr, nullptr, 0, nullptr, b, &type, p);
-         }, false, true},
+         },
+         false, true},
         {"RsaEStr 0", Reply::withStatus(0, {rawField("enc"), numberField(4), pairFields}),
          [](ZepContext* c, ZepBlob* b, ZepTextPair* p) {
              uint16_t type = 0;
              const int32_t r = ZepRsaEStr_r(c, "k", nullptr, nullptr, 0, nullptr, b, &type, p);
              EXPECT_EQ(type, 4);
              return r;
-         }, true, true},
+         },
+         true, true},
         {"VeriStr 11", Reply::withStatus(11, {pairFields}),
          [](ZepContext* c, ZepBlob*, ZepTextPair* p) {
              return ZepVeriStr_r(c, 0, 0, "k", nullptr, nullptr, nullptr, nullptr, p);
-         }, false, true},
+         },
+         false, true},
         {"VeriStr 5: nothing", Reply::withStatus(5, {pairFields}),
          [](ZepContext* c, ZepBlob*, ZepTextPair* p) {
              return ZepVeriStr_r(c, 0, 0, "k", nullptr, nullptr, nullptr, nullptr, p);
-         }, false, false},
+         },
+         false, false},
         {"VCerStr 17: record and pair", Reply::withStatus(17, {record, pairFields}),
          [](ZepContext* c, ZepBlob*, ZepTextPair* p) {
              ZepCertRecord r{};
              const int32_t result = ZepVCerStr_r(c, nullptr, nullptr, 0, &r, p);
              EXPECT_STREQ(r.text2, "subject");
              return result;
-         }, false, true},
+         },
+         false, true},
         {"VCerStr 5", Reply::withStatus(5, {emptyField(), pairFields}),
-         [](ZepContext* c, ZepBlob*, ZepTextPair* p) {
-             return ZepVCerStr_r(c, nullptr, nullptr, 0, nullptr, p);
-         }, false, true},
+         [](ZepContext* c, ZepBlob*, ZepTextPair* p) { return ZepVCerStr_r(c, nullptr, nullptr, 0, nullptr, p); },
+         false, true},
         {"VCerStr 16", Reply::withStatus(16, {emptyField(), pairFields}),
-         [](ZepContext* c, ZepBlob*, ZepTextPair* p) {
-             return ZepVCerStr_r(c, nullptr, nullptr, 0, nullptr, p);
-         }, false, true},
+         [](ZepContext* c, ZepBlob*, ZepTextPair* p) { return ZepVCerStr_r(c, nullptr, nullptr, 0, nullptr, p); },
+         false, true},
         {"VCerStr 6: nothing", Reply::withStatus(6, {emptyField(), pairFields}),
-         [](ZepContext* c, ZepBlob*, ZepTextPair* p) {
-             return ZepVCerStr_r(c, nullptr, nullptr, 0, nullptr, p);
-         }, false, false},
-        {"RdVal-like function 11: nothing", Reply::withStatus(11, {rawField("enc")}),
-         [](ZepContext* c, ZepBlob* b, ZepTextPair*) { return ZepHashStr_r(c, 0, 0, nullptr, b); },
+         [](ZepContext* c, ZepBlob*, ZepTextPair* p) { return ZepVCerStr_r(c, nullptr, nullptr, 0, nullptr, p); },
          false, false},
+        {"RdVal-like function 11: nothing", Reply::withStatus(11, {rawField("enc")}),
+         [](ZepContext* c, ZepBlob* b, ZepTextPair*) { return ZepHashStr_r(c, 0, 0, nullptr, b); }, false, false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,8 +305,7 @@ TEST_F(ResponseTest, HeaderBytesAreDecimalDigits) {
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
     Reply large = Reply::ok({blobField(big)});
     const Bytes message = large.message();
-    ASSERT_EQ(Bytes(message.begin(), message.begin() + 4),
-              (Bytes{0x00, 0x06, 0x55, 0x31}));
+    ASSERT_EQ(Bytes(message.begin(), message.begin() + 4), (Bytes{0x00, 0x06, 0x55, 0x31}));
     host.push(large);
     ASSERT_EQ(ZepHashStr_r(context, 0, 0, nullptr, &blobA), 0);
     ASSERT_EQ(blobA.length, big.size());
@@ -328,13 +327,11 @@ TEST_F(ResponseTest, MalformedResponsesAreProtocolErrors) {
         {"empty body", framed({})},
         {"first field runs past the body", framed({0x00, 0x40, 1, 2})},
         {"status field cut short", framed(concat({emptyField(), {0, 4, 0, 0}}))},
-        {"blob runs past the body",
-         framed(concat({emptyField(), statusField(0), {0xFF, 0xFF, 1, 2, 3}}))},
+        {"blob runs past the body", framed(concat({emptyField(), statusField(0), {0xFF, 0xFF, 1, 2, 3}}))},
         {"text pair's second text missing",
          framed(concat({emptyField(), statusField(0), rawField("x"), textField("why")}))},
         {"text pair's second text cut short",
-         framed(concat({emptyField(), statusField(0), rawField("x"), textField("why"),
-                        {0x00, 0x08, 'a'}}))},
+         framed(concat({emptyField(), statusField(0), rawField("x"), textField("why"), {0x00, 0x08, 'a'}}))},
         {"status 11 pair cut short", framed(concat({emptyField(), statusField(11), {0x00}}))},
     };
     for (const Case& c : cases) {
@@ -346,8 +343,7 @@ TEST_F(ResponseTest, MalformedResponsesAreProtocolErrors) {
         ZepDisconnect_r(context);
         context = nullptr;
         connect();
-        EXPECT_EQ(ZepEncDest_r(context, "k", nullptr, "d", nullptr, nullptr, &blob, &pair),
-                  ZEP_E_PROTOCOL);
+        EXPECT_EQ(ZepEncDest_r(context, "k", nullptr, "d", nullptr, nullptr, &blob, &pair), ZEP_E_PROTOCOL);
         EXPECT_EQ(blob.length, 7);
         EXPECT_EQ(dataOf(blob), nullptr);
         EXPECT_STREQ(pair.first, "before");

@@ -58,8 +58,7 @@ TEST_F(TransportTest, ResettingHostIsRetriedWithinTheBudgetWithTheSameBytes) {
         for (int i = 0; i < c.resets; ++i) resetting.push(Reply::resetting());
         resetting.setDefault(Reply::ok({rawField("12345678")}));
         ZepContext* ctx = nullptr;
-        ASSERT_EQ(ZepConnect_r(&ctx, nullptr, resetting.port(), "127.0.0.1", 1, 2, c.retries,
-                               nullptr, nullptr), 0);
+        ASSERT_EQ(ZepConnect_r(&ctx, nullptr, resetting.port(), "127.0.0.1", 1, 2, c.retries, nullptr, nullptr), 0);
         unsigned char value[8] = {};
         EXPECT_EQ(ZepRdVal_r(ctx, value), c.expected);
         ZepDisconnect_r(ctx);
@@ -99,8 +98,7 @@ TEST_F(TransportTest, ClosedAndTimedOutExchangesAreResentOnANewConnection) {
 TEST_F(TransportTest, FailedReconnectionEndsTheCallWithItsError) {
     auto doomed = std::make_unique<TestHost>();
     ZepContext* ctx = nullptr;
-    ASSERT_EQ(ZepConnect_r(&ctx, nullptr, doomed->port(), "127.0.0.1", 1, 2, 3, nullptr, nullptr),
-              0);
+    ASSERT_EQ(ZepConnect_r(&ctx, nullptr, doomed->port(), "127.0.0.1", 1, 2, 3, nullptr, nullptr), 0);
     doomed->stop();  // the port now refuses; a raw 10061 ends the retries
     EXPECT_EQ(ZepRdVal_r(ctx, nullptr), int32_t(0x80000000u | 10061));
     ZepDisconnect_r(ctx);
@@ -114,8 +112,7 @@ TEST_F(TransportTest, LargeBlobsTravelBothWaysWithSharedAndSeparateBuffers) {
         TestHost echo;
         echo.setDefault(Reply::ok({blobField(data)}));
         ZepContext* ctx = nullptr;
-        ASSERT_EQ(ZepConnect_r(&ctx, nullptr, echo.port(), "127.0.0.1", 1, 2, retries, nullptr,
-                               nullptr), 0);
+        ASSERT_EQ(ZepConnect_r(&ctx, nullptr, echo.port(), "127.0.0.1", 1, 2, retries, nullptr, nullptr), 0);
         ZepBlob in{60000, data.data()};
         ZepBlob out{};
         for (int i = 0; i < 3; ++i) ASSERT_EQ(ZepHashNxtStr_r(ctx, 0, nullptr, &in, &out), 0);

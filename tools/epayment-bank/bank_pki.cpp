@@ -22,7 +22,8 @@ namespace epayment::bank {
 
 namespace {
 
-template <class T, void (*F)(T*)> struct Free {
+template <class T, void (*F)(T*)>
+struct Free {
     void operator()(T* p) const { F(p); }
 };
 using X509Ptr = std::unique_ptr<X509, Free<X509, X509_free>>;
@@ -134,13 +135,16 @@ struct Reader {
 
 Bytes fromHex(std::string_view hex) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
 std::optional<Bytes> decrypt(const std::string& algorithm, const Bytes& key, const Bytes& block, std::size_t ivField) {
-    const EVP_CIPHER* cipher = algorithm == "3DES" ? EVP_des_ede3_cbc() : algorithm == "AES 128" ? EVP_aes_128_cbc()
-                               : algorithm == "AES 256" ? EVP_aes_256_cbc() : nullptr;
+    const EVP_CIPHER* cipher = algorithm == "3DES"      ? EVP_des_ede3_cbc()
+                               : algorithm == "AES 128" ? EVP_aes_128_cbc()
+                               : algorithm == "AES 256" ? EVP_aes_256_cbc()
+                                                        : nullptr;
     if (!cipher || block.size() < ivField || key.size() != static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher)))
         return std::nullopt;
     CipherCtx context(EVP_CIPHER_CTX_new());
@@ -148,7 +152,8 @@ std::optional<Bytes> decrypt(const std::string& algorithm, const Bytes& key, con
     int written = 0;
     int last = 0;
     if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, key.data(), block.data()) != 1 ||
-        EVP_DecryptUpdate(context.get(), out.data(), &written, block.data() + ivField, static_cast<int>(block.size() - ivField)) != 1 ||
+        EVP_DecryptUpdate(context.get(), out.data(), &written, block.data() + ivField,
+                          static_cast<int>(block.size() - ivField)) != 1 ||
         EVP_DecryptFinal_ex(context.get(), out.data() + written, &last) != 1)
         return std::nullopt;
     out.resize(static_cast<std::size_t>(written + last));
@@ -189,7 +194,8 @@ Key readPrivateKeyPem(const Bytes& pem) {
     return Key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
-Bytes makeCertificate(const CertificateSpec& spec, EVP_PKEY* publicKey, EVP_PKEY* issuerKey, const Bytes* issuerCertificate) {
+Bytes makeCertificate(const CertificateSpec& spec, EVP_PKEY* publicKey, EVP_PKEY* issuerKey,
+                      const Bytes* issuerCertificate) {
     X509Ptr certificate(X509_new());
     X509Ptr issuer = issuerCertificate ? parse(*issuerCertificate) : nullptr;
     X509_set_version(certificate.get(), 2);
@@ -198,14 +204,18 @@ Bytes makeCertificate(const CertificateSpec& spec, EVP_PKEY* publicKey, EVP_PKEY
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400L * spec.validDays);
     X509_NAME* name = X509_get_subject_name(certificate.get());
     for (const auto& [field, value] : spec.subject)
-        X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
     X509_set_issuer_name(certificate.get(), issuer ? X509_get_subject_name(issuer.get()) : name);
     X509_set_pubkey(certificate.get(), publicKey);
     addExtension(certificate.get(), issuer.get(), NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
     addExtension(certificate.get(), issuer.get(), NID_subject_key_identifier, "hash");
-    if (!spec.keyUsage.empty()) addExtension(certificate.get(), issuer.get(), NID_key_usage, "critical," + spec.keyUsage);
-    if (!spec.extendedKeyUsage.empty()) addExtension(certificate.get(), issuer.get(), NID_ext_key_usage, spec.extendedKeyUsage);
-    if (!spec.ocspUrl.empty()) addExtension(certificate.get(), issuer.get(), NID_info_access, "OCSP;URI:" + spec.ocspUrl);
+    if (!spec.keyUsage.empty())
+        addExtension(certificate.get(), issuer.get(), NID_key_usage, "critical," + spec.keyUsage);
+    if (!spec.extendedKeyUsage.empty())
+        addExtension(certificate.get(), issuer.get(), NID_ext_key_usage, spec.extendedKeyUsage);
+    if (!spec.ocspUrl.empty())
+        addExtension(certificate.get(), issuer.get(), NID_info_access, "OCSP;URI:" + spec.ocspUrl);
     if (!spec.policies.empty()) {
         CERTIFICATEPOLICIES* policies = sk_POLICYINFO_new_null();
         for (const auto& policy : spec.policies) {
@@ -276,22 +286,29 @@ BankPki makeBankPki(const PkiOptions& options) {
 bool writeBankPki(const BankPki& pki, const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    const std::pair<const char*, const Credential*> all[] = {{"root", &pki.root}, {"server", &pki.server},
-        {"encryption", &pki.encryption}, {"responder", &pki.responder}, {"cardca", &pki.cardCa}};
+    const std::pair<const char*, const Credential*> all[] = {{"root", &pki.root},
+                                                             {"server", &pki.server},
+                                                             {"encryption", &pki.encryption},
+                                                             {"responder", &pki.responder},
+                                                             {"cardca", &pki.cardCa}};
     for (const auto& [name, credential] : all) {
         if (!writeFile(folder / (std::string(name) + ".der"), credential->certificate) ||
             !writeFile(folder / (std::string(name) + ".pem"), certificatePem(credential->certificate)) ||
             !writeFile(folder / (std::string(name) + ".key"), privateKeyPem(credential->key.get())))
             return false;
-        std::filesystem::permissions(folder / (std::string(name) + ".key"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+        std::filesystem::permissions(folder / (std::string(name) + ".key"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     }
     return true;
 }
 
 std::optional<BankPki> readBankPki(const std::filesystem::path& folder) {
     BankPki pki;
-    const std::pair<const char*, Credential*> all[] = {{"root", &pki.root}, {"server", &pki.server},
-        {"encryption", &pki.encryption}, {"responder", &pki.responder}, {"cardca", &pki.cardCa}};
+    const std::pair<const char*, Credential*> all[] = {{"root", &pki.root},
+                                                       {"server", &pki.server},
+                                                       {"encryption", &pki.encryption},
+                                                       {"responder", &pki.responder},
+                                                       {"cardca", &pki.cardCa}};
     for (const auto& [name, credential] : all) {
         auto der = readFile(folder / (std::string(name) + ".der"));
         auto pem = readFile(folder / (std::string(name) + ".key"));
@@ -359,7 +376,8 @@ std::optional<builder::MessageFields> messageFields(const BankPki& pki, const Me
     if (options.encrypted) {
         fields.encryptionFlag = 1;
         auto encrypted = builder::encryptPayments(builder::buildPaymentsBlock(fields.paymentsHeader, fields.payments),
-                                                  cardAuthenticationCertificate, options.keyAlgorithm, options.dataAlgorithm);
+                                                  cardAuthenticationCertificate, options.keyAlgorithm,
+                                                  options.dataAlgorithm);
         if (!encrypted) return std::nullopt;
         fields.encryptedPayments = std::move(*encrypted);
     }
@@ -370,8 +388,8 @@ std::optional<Bytes> signedMessage(const BankPki& pki, const builder::MessageFie
     return builder::buildSignedMessage(fields, pki.server.key.get());
 }
 
-std::optional<std::string> verifyReply(const BankPki& pki, const builder::MessageFields& fields, const Bytes& messageBytes,
-                                       const Bytes& reply, VerifiedReply& out) {
+std::optional<std::string> verifyReply(const BankPki& pki, const builder::MessageFields& fields,
+                                       const Bytes& messageBytes, const Bytes& reply, VerifiedReply& out) {
     EPaymentMessage message;
     Reader in{reply};
     const Bytes tag = in.take(20);
@@ -402,11 +420,13 @@ std::optional<std::string> verifyReply(const BankPki& pki, const builder::Messag
         std::reverse(sessionKey.begin(), sessionKey.end());
         PkeyCtx context(EVP_PKEY_CTX_new(pki.encryption.key.get(), nullptr));
         std::size_t length = 0;
-        if (EVP_PKEY_decrypt_init(context.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
+        if (EVP_PKEY_decrypt_init(context.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
             EVP_PKEY_decrypt(context.get(), nullptr, &length, sessionKey.data(), sessionKey.size()) != 1)
             return "session key decryption";
         Bytes key(length);
-        if (EVP_PKEY_decrypt(context.get(), key.data(), &length, sessionKey.data(), sessionKey.size()) != 1) return "session key decryption";
+        if (EVP_PKEY_decrypt(context.get(), key.data(), &length, sessionKey.data(), sessionKey.size()) != 1)
+            return "session key decryption";
         key.resize(length);
         auto plain = decrypt("AES 128", key, block, 16);
         if (!plain) return "inner part decryption";
@@ -424,13 +444,15 @@ std::optional<std::string> verifyReply(const BankPki& pki, const builder::Messag
     const Bytes secondSignature = in.block();
     out.authenticationCertificate = in.block();
     if (in.failed || in.at != reply.size()) return "reply trailer";
-    if (!verifySha1(out.authenticationCertificate, Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(signedEnd)), secondSignature))
+    if (!verifySha1(out.authenticationCertificate,
+                    Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(signedEnd)), secondSignature))
         return "second signature";
 
     const std::string& algorithm = out.innerAlgorithm;
-    const std::string keyHex = algorithm == "3DES" ? QORDA_EPAYMENT_SHARED_KEY_3DES
+    const std::string keyHex = algorithm == "3DES"      ? QORDA_EPAYMENT_SHARED_KEY_3DES
                                : algorithm == "AES 128" ? QORDA_EPAYMENT_SHARED_KEY_AES128
-                               : algorithm == "AES 256" ? QORDA_EPAYMENT_SHARED_KEY_AES256 : "";
+                               : algorithm == "AES 256" ? QORDA_EPAYMENT_SHARED_KEY_AES256
+                                                        : "";
     if (keyHex.empty()) return "inner algorithm " + algorithm;
     auto signedBlock = decrypt(algorithm, fromHex(keyHex), encryptedSigned, algorithm == "3DES" ? 8 : 16);
     if (!signedBlock) return "shared-key decryption";
@@ -462,7 +484,8 @@ std::optional<std::string> verifyReply(const BankPki& pki, const builder::Messag
         if (reference != fields.payments[i].reference) return "payment reference " + std::to_string(i + 1);
     }
     const Bytes serverSignature = s.block();
-    if (serverSignature != Bytes(message.serverSignature.begin(), message.serverSignature.end())) return "server signature echo";
+    if (serverSignature != Bytes(message.serverSignature.begin(), message.serverSignature.end()))
+        return "server signature echo";
     covered.insert(covered.end(), serverSignature.begin(), serverSignature.end());
     if (s.text() != "RSA_SIGN") return "first signature algorithm";
     const Bytes firstSignature = s.block();
@@ -483,8 +506,8 @@ std::string ocspIndexLine(const Bytes& certificate, bool revoked) {
     std::tm expiry{};
     ASN1_TIME_to_tm(X509_get0_notAfter(x509.get()), &expiry);
     char when[32];
-    std::snprintf(when, sizeof when, "%02d%02d%02d%02d%02d%02dZ", expiry.tm_year % 100, expiry.tm_mon + 1, expiry.tm_mday,
-                  expiry.tm_hour, expiry.tm_min, expiry.tm_sec);
+    std::snprintf(when, sizeof when, "%02d%02d%02d%02d%02d%02dZ", expiry.tm_year % 100, expiry.tm_mon + 1,
+                  expiry.tm_mday, expiry.tm_hour, expiry.tm_min, expiry.tm_sec);
     BIGNUM* serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(x509.get()), nullptr);
     char* hex = BN_bn2hex(serial);
     std::string serialText = hex;
@@ -494,8 +517,8 @@ std::string ocspIndexLine(const Bytes& certificate, bool revoked) {
     char* name = X509_NAME_oneline(X509_get_subject_name(x509.get()), nullptr, 0);
     std::string subject = name;
     OPENSSL_free(name);
-    return std::string(revoked ? "R" : "V") + "\t" + when + "\t" + (revoked ? "240101000000Z" : "") + "\t" + serialText +
-           "\tunknown\t" + subject + "\n";
+    return std::string(revoked ? "R" : "V") + "\t" + when + "\t" + (revoked ? "240101000000Z" : "") + "\t" +
+           serialText + "\tunknown\t" + subject + "\n";
 }
 
 }  // namespace epayment::bank

@@ -33,12 +33,12 @@ struct CertificateSpec {
     long serial = 1;
     int validDays = 365;
     int notBeforeDaysAgo = 1;
-    std::optional<std::string> vlmInfo;   // owner_algo_param, e.g. "V:1:C:1:root"
-    std::vector<std::string> policies;    // certificate policy identifiers
+    std::optional<std::string> vlmInfo;  // owner_algo_param, e.g. "V:1:C:1:root"
+    std::vector<std::string> policies;   // certificate policy identifiers
     bool ca = false;
-    std::string keyUsage;                 // OpenSSL form: "digitalSignature,keyEncipherment"
-    std::string extendedKeyUsage;         // "OCSPSigning"
-    std::string ocspUrl;                  // authority information access
+    std::string keyUsage;          // OpenSSL form: "digitalSignature,keyEncipherment"
+    std::string extendedKeyUsage;  // "OCSPSigning"
+    std::string ocspUrl;           // authority information access
 };
 
 // DER certificate of `publicKey` signed by `issuerKey` (self-signed without an issuer certificate).

@@ -68,7 +68,8 @@ std::optional<std::string> storeCertificate(Session& s, const Bytes& der, const 
         {CKA_VALUE, const_cast<uint8_t*>(der.data()), der.size()},
     };
     CK_OBJECT_HANDLE object = 0;
-    if (s.f->C_CreateObject(s.handle, templ, sizeof templ / sizeof templ[0], &object) != CKR_OK) return "C_CreateObject(certificate)";
+    if (s.f->C_CreateObject(s.handle, templ, sizeof templ / sizeof templ[0], &object) != CKR_OK)
+        return "C_CreateObject(certificate)";
     return std::nullopt;
 }
 
@@ -88,7 +89,8 @@ std::optional<std::string> makeKey(Session& s, const BankPki& pki, const CardOpt
                                    long serial, Bytes& certificate, bool withCertificate = true) {
     const std::string id = !withCertificate ? "03" : authentication ? "01" : "02";
     const std::string& label = !withCertificate ? options.extraKeyLabel
-                               : authentication ? options.authenticationLabel : options.signatureLabel;
+                               : authentication ? options.authenticationLabel
+                                                : options.signatureLabel;
     CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     CK_ULONG bits = static_cast<CK_ULONG>(options.keyBits);
     CK_BYTE exponent[] = {0x01, 0x00, 0x01};
@@ -114,19 +116,24 @@ std::optional<std::string> makeKey(Session& s, const BankPki& pki, const CardOpt
     };
     CK_OBJECT_HANDLE publicKey = 0;
     CK_OBJECT_HANDLE privateKey = 0;
-    if (s.f->C_GenerateKeyPair(s.handle, &mechanism, publicTemplate, 7, privateTemplate, 7, &publicKey, &privateKey) != CKR_OK)
+    if (s.f->C_GenerateKeyPair(s.handle, &mechanism, publicTemplate, 7, privateTemplate, 7, &publicKey, &privateKey) !=
+        CKR_OK)
         return "C_GenerateKeyPair";
     if (!withCertificate) return std::nullopt;
-    Key key = publicKeyOf(attribute(s.f, s.handle, publicKey, CKA_MODULUS), attribute(s.f, s.handle, publicKey, CKA_PUBLIC_EXPONENT));
+    Key key = publicKeyOf(attribute(s.f, s.handle, publicKey, CKA_MODULUS),
+                          attribute(s.f, s.handle, publicKey, CKA_PUBLIC_EXPONENT));
     if (!key) return "public key";
     CertificateSpec spec;
-    spec.subject = {{"C", "BE"}, {"CN", std::string("Test User (") + (authentication ? "Authentication" : "Signature") + ")"},
+    spec.subject = {{"C", "BE"},
+                    {"CN", std::string("Test User (") + (authentication ? "Authentication" : "Signature") + ")"},
                     {"serialNumber", options.serialPrefix + (authentication || options.signatureUserId.empty()
-                                                                  ? options.pkiUserId : options.signatureUserId)}};
+                                                                 ? options.pkiUserId
+                                                                 : options.signatureUserId)}};
     spec.serial = serial;
-    spec.keyUsage = authentication ? (options.authenticationNonRepudiation ? "digitalSignature,nonRepudiation,keyEncipherment"
-                                                                           : "digitalSignature,keyEncipherment")
-                                   : "nonRepudiation";
+    spec.keyUsage = authentication
+                        ? (options.authenticationNonRepudiation ? "digitalSignature,nonRepudiation,keyEncipherment"
+                                                                : "digitalSignature,keyEncipherment")
+                        : "nonRepudiation";
     certificate = makeCertificate(spec, key.get(), pki.cardCa.key.get(), &pki.cardCa.certificate);
     if (certificate.empty()) return "certificate";
     return storeCertificate(s, certificate, subjectOf(certificate), id, label);
@@ -156,8 +163,8 @@ std::optional<std::string> makeCard(const BankPki& pki, const CardOptions& optio
         if (f->C_GetTokenInfo(slots[i], &info) == CKR_OK && !(info.flags & CKF_TOKEN_INITIALIZED)) slot = slots[i];
     }
     std::string label = padded(options.tokenLabel, 32);
-    if (f->C_InitToken(slot, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(options.soPin.data())), options.soPin.size(),
-                       reinterpret_cast<CK_UTF8CHAR_PTR>(label.data())) != CKR_OK) {
+    if (f->C_InitToken(slot, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(options.soPin.data())),
+                       options.soPin.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(label.data())) != CKR_OK) {
         finish();
         return "C_InitToken";
     }
@@ -166,14 +173,17 @@ std::optional<std::string> makeCard(const BankPki& pki, const CardOptions& optio
     f->C_GetSlotList(CK_TRUE, slots, &count);
     for (CK_ULONG i = 0; i < count; ++i) {
         CK_TOKEN_INFO info{};
-        if (f->C_GetTokenInfo(slots[i], &info) == CKR_OK && std::memcmp(info.label, label.data(), 32) == 0) slot = slots[i];
+        if (f->C_GetTokenInfo(slots[i], &info) == CKR_OK && std::memcmp(info.label, label.data(), 32) == 0)
+            slot = slots[i];
     }
     Session s{f, 0};
     if (f->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &s.handle) != CKR_OK) {
         finish();
         return "C_OpenSession";
     }
-    auto pinOf = [](const std::string& pin) { return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data())); };
+    auto pinOf = [](const std::string& pin) {
+        return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data()));
+    };
     if (f->C_Login(s.handle, CKU_SO, pinOf(options.soPin), options.soPin.size()) != CKR_OK ||
         f->C_InitPIN(s.handle, pinOf(options.pin), options.pin.size()) != CKR_OK || f->C_Logout(s.handle) != CKR_OK ||
         f->C_Login(s.handle, CKU_USER, pinOf(options.pin), options.pin.size()) != CKR_OK) {

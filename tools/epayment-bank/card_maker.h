@@ -11,18 +11,18 @@
 namespace epayment::bank {
 
 struct CardOptions {
-    std::string modulePath;            // the PKCS#11 module
+    std::string modulePath;  // the PKCS#11 module
     std::string tokenLabel = "Qorda card";
     std::string pin = "123456";
     std::string soPin = "12345678";
     std::string pkiUserId = "123456789002";
-    std::string signatureUserId;           // empty: the same user as the authentication key
+    std::string signatureUserId;            // empty: the same user as the authentication key
     std::string serialPrefix = "BE000000";  // first eight characters of the subject serial number
     std::string authenticationLabel = "Authentication";
     std::string signatureLabel = "Signature";
-    bool signatureKey = true;              // false: a card with the default container only
+    bool signatureKey = true;  // false: a card with the default container only
     bool authenticationNonRepudiation = false;
-    std::string extraKeyLabel;             // a third key pair (no certificate) under this label
+    std::string extraKeyLabel;  // a third key pair (no certificate) under this label
     int keyBits = 2048;
 };
 

@@ -141,15 +141,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (auto& record : records)
-            fields.payments.push_back({std::move(record.recordData), std::move(record.reference), std::move(record.image),
-                                       std::move(record.detailUrl)});
+            fields.payments.push_back({std::move(record.recordData), std::move(record.reference),
+                                       std::move(record.image), std::move(record.detailUrl)});
         VerifiedReply verified;
         if (auto error = verifyReply(*pki, fields, *message, *reply, verified)) {
             std::cout << "reply refused: " << *error << "\n";
             return 1;
         }
-        std::cout << "reply accepted: " << verified.paymentCount << " payment(s), server serial " << verified.serverSerial
-                  << ", inner " << verified.innerAlgorithm << (verified.encrypted ? ", encrypted" : "") << "\n";
+        std::cout << "reply accepted: " << verified.paymentCount << " payment(s), server serial "
+                  << verified.serverSerial << ", inner " << verified.innerAlgorithm
+                  << (verified.encrypted ? ", encrypted" : "") << "\n";
         return 0;
     }
     if (command == "ocsp-index") {

@@ -34,20 +34,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (option == "--payments" && hasValue)
-            paymentCount = std::strtoul(argv[++i], nullptr, 10);
-        else if (option == "--encrypted")
-            encrypted = true;
-        else if (option == "--binary")
-            binary = true;
-        else if (option == "--not-before" && hasValue)
-            notBefore = argv[++i];
-        else if (option == "--not-after" && hasValue)
-            notAfter = argv[++i];
-        else if (option == "--out" && hasValue)
-            outPath = argv[++i];
-        else
-            return usage();
+        if (option == "--payments" && hasValue) paymentCount = std::strtoul(argv[++i], nullptr, 10);
+        else if (option == "--encrypted") encrypted = true;
+        else if (option == "--binary") binary = true;
+        else if (option == "--not-before" && hasValue) notBefore = argv[++i];
+        else if (option == "--not-after" && hasValue) notAfter = argv[++i];
+        else if (option == "--out" && hasValue) outPath = argv[++i];
+        else return usage();
     }
     if (paymentCount > 1000) return usage();
 

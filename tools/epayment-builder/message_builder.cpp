@@ -9,13 +9,9 @@ namespace epayment::builder {
 
 namespace {
 
-void appendBytes(Bytes& out, const Bytes& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
+void appendBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-void appendText(Bytes& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-}
+void appendText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 void appendLength(Bytes& out, uint32_t length) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(length >> shift));
@@ -38,9 +34,7 @@ Bytes standInCertificate(uint8_t filling, std::size_t size) {
 
 }  // namespace
 
-Bytes bytesOf(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Payment samplePayment(std::size_t index) {
     Payment payment;
@@ -67,7 +61,8 @@ MessageFields sampleMessage(std::size_t paymentCount, std::chrono::system_clock:
     fields.serverCertificate = standInCertificate(0x11, 300);
     fields.encryptionCertificate = standInCertificate(0x22, 280);
     fields.caList = {standInCertificate(0x33, 200)};
-    for (std::size_t i = 0; i < fields.paymentsHeader.size(); ++i) fields.paymentsHeader[i] = static_cast<uint8_t>(0xA0 + i);
+    for (std::size_t i = 0; i < fields.paymentsHeader.size(); ++i)
+        fields.paymentsHeader[i] = static_cast<uint8_t>(0xA0 + i);
     for (std::size_t i = 0; i < paymentCount; ++i) fields.payments.push_back(samplePayment(i));
     fields.trailer = bytesOf("trailer");
     fields.serverSignature = Bytes(128, 0x7E);

@@ -108,7 +108,8 @@ std::optional<Bytes> buildSignedMessage(MessageFields fields, EVP_PKEY* privateK
     Bytes message = buildMessage(fields, &layout);
     auto signature = signMessage(message, layout.trailer, privateKey);
     if (!signature || signature->size() != fields.serverSignature.size()) return std::nullopt;
-    std::copy(signature->begin(), signature->end(), message.begin() + static_cast<std::ptrdiff_t>(layout.serverSignature + 4));
+    std::copy(signature->begin(), signature->end(),
+              message.begin() + static_cast<std::ptrdiff_t>(layout.serverSignature + 4));
     return message;
 }
 

@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
     if (command == "provider") {
         if (argc != 4) return usage();
         const std::string key = std::string(kProviderKeyTemplate) + argv[2];
-        const bool written = platform::registry::setString(platform::registry::Hive::LocalMachine, key, "Image Path", argv[3]) &&
-                             platform::registry::setDword(platform::registry::Hive::LocalMachine, key, "Type", kRsaFullProviderType);
+        const bool written = platform::registry::setString(platform::registry::Hive::LocalMachine, key, "Image Path",
+                                                           argv[3]) &&
+                             platform::registry::setDword(platform::registry::Hive::LocalMachine, key, "Type",
+                                                          kRsaFullProviderType);
         return written ? 0 : 1;
     }
     if (argc > 3) return usage();
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
                 const bool decoded = LuxCertDecode(container.certificate, identity) == 0;
                 std::cout << "  certificate " << subjectText(container.certificate) << "\n";
                 if (decoded)
-                    std::cout << "  PKI user id " << identity.pkiUserId << (identity.nonRepudiation ? ", non-repudiation" : "") << "\n";
+                    std::cout << "  PKI user id " << identity.pkiUserId
+                              << (identity.nonRepudiation ? ", non-repudiation" : "") << "\n";
             }
         }
         if (!caCertificate.empty()) std::cout << "card CA " << subjectText(caCertificate) << "\n";

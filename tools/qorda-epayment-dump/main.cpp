@@ -53,18 +53,14 @@ std::string shown(ByteView bytes) {
     return text;
 }
 
-ByteView view(const std::vector<uint8_t>& bytes) {
-    return ByteView(bytes.data(), bytes.size());
-}
+ByteView view(const std::vector<uint8_t>& bytes) { return ByteView(bytes.data(), bytes.size()); }
 
 std::string timestampText(FileTime when) {
     std::string text;
     return formatTimestamp(when, text) == TOLV_OK ? text : std::string("?");
 }
 
-void printField(const char* name, const std::string& value) {
-    std::printf("%-18s %s\n", name, value.c_str());
-}
+void printField(const char* name, const std::string& value) { std::printf("%-18s %s\n", name, value.c_str()); }
 
 void printMessage(const EPaymentMessage& m) {
     printField("message tag", shown(m.message.first(16)));
@@ -119,13 +115,11 @@ int main(int argc, char** argv) {
     bool pathGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--at" && i + 1 < argc)
-            at = argv[++i];
+        if (argument == "--at" && i + 1 < argc) at = argv[++i];
         else if ((argument.empty() || argument[0] != '-' || argument == "-") && !pathGiven) {
             inputPath = argument;
             pathGiven = true;
-        } else
-            return usage();
+        } else return usage();
     }
 
     // The control's log lines are shown to the person running the tool, not added to the log.
@@ -154,7 +148,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> decoded;
     int code = decodeMessageText(text, decoded);
     EPaymentMessage message;
-    if (code == TOLV_OK) code = parseMessage(ByteView(decoded.data(), decoded.size()), now, message, WrongTimePage::Skip);
+    if (code == TOLV_OK)
+        code = parseMessage(ByteView(decoded.data(), decoded.size()), now, message, WrongTimePage::Skip);
     if (code == TOLV_OK) printMessage(message);
     printField("result", std::to_string(code) + " " + returnCodeName(code));
     return code;

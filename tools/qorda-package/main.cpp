@@ -116,12 +116,12 @@ bool movePackage(const std::string& from, const std::string& to) {
 std::string describeFailure(const bulkup::PreparationDetail& detail) {
     if (detail.noTemporaryName) return "no temporary file can be made";
     switch (detail.archiveResult) {
-        case bulkup::kArchiveNotCreated: return "the archive cannot be created";
-        case bulkup::kArchiveHeaderFailed: return "a file is no longer there";
-        case bulkup::kArchiveEntryUnreadable: return "a file cannot be read";
-        case bulkup::kArchiveIndexFailed: return "content.dat cannot be written";
-        case bulkup::kArchiveWrongSize: return "the archive cannot be written";
-        default: break;
+    case bulkup::kArchiveNotCreated: return "the archive cannot be created";
+    case bulkup::kArchiveHeaderFailed: return "a file is no longer there";
+    case bulkup::kArchiveEntryUnreadable: return "a file cannot be read";
+    case bulkup::kArchiveIndexFailed: return "content.dat cannot be written";
+    case bulkup::kArchiveWrongSize: return "the archive cannot be written";
+    default: break;
     }
     if (detail.compressResult == bulkup::kCompressArchiveUnreadable) return "the archive cannot be read back";
     return "the package cannot be written";
@@ -170,8 +170,7 @@ int unpack(std::vector<std::string> args) {
         transfer::LanguageModule::load("Bulkdown", language).textOr(kClashTextId, kClashTextFallback);
     std::vector<std::string> names;
     const int result = bulkdown::unpackArchive(
-        *archive, folder, names, true, messageTemplate.c_str(),
-        [](const std::string& message) {
+        *archive, folder, names, true, messageTemplate.c_str(), [](const std::string& message) {
             // The message's own line breaks stay; any other control byte is shown escaped.
             std::cout << "message: ";
             for (std::size_t start = 0;;) {
@@ -187,12 +186,12 @@ int unpack(std::vector<std::string> args) {
 
     for (const std::string& name : names) std::cout << bulkdown::printableName(name) << '\n';
     switch (result) {
-        case bulkdown::kUnpackArchiveUnreadable: return fail(result, "the archive cannot be read");
-        case bulkdown::kUnpackOutputFailed: return fail(result, "a file cannot be written in " + folder);
-        case bulkdown::kUnpackMissingPath: return fail(result, "no destination folder");
-        case bulkdown::kUnpackNoMemory: return fail(result, "out of memory");
-        case bulkdown::kUnpackEmptyName: return fail(result, "an entry has an empty name");
-        default: return 0;
+    case bulkdown::kUnpackArchiveUnreadable: return fail(result, "the archive cannot be read");
+    case bulkdown::kUnpackOutputFailed: return fail(result, "a file cannot be written in " + folder);
+    case bulkdown::kUnpackMissingPath: return fail(result, "no destination folder");
+    case bulkdown::kUnpackNoMemory: return fail(result, "out of memory");
+    case bulkdown::kUnpackEmptyName: return fail(result, "an entry has an empty name");
+    default: return 0;
     }
 }
 

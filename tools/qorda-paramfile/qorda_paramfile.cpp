@@ -41,8 +41,7 @@ const char* checkName(SignatureCheck check) {
 void showList(const ParameterFile& file, const char* section, bool unescape) {
     const std::vector<std::string> paths = readFileList(file, section, unescape);
     std::printf("[%s] %zu file%s\n", section, paths.size(), paths.size() == 1 ? "" : "s");
-    for (const std::string& path : paths)
-        std::printf("  %s\n", path.c_str());
+    for (const std::string& path : paths) std::printf("  %s\n", path.c_str());
 }
 
 // A write that failed or did not read back as written: exit status 1.
@@ -64,10 +63,8 @@ int show(const ParameterFile& file) {
     std::printf("  Language=%s\n", readLanguage(file, upload ? 15 : 7).c_str());
     std::printf("  ResumeMode=%s\n", readYesNo(file, "ResumeMode") ? "YES" : "NO");
     std::printf("  SilentMode=%s\n", readYesNo(file, "SilentMode") ? "YES" : "NO");
-    if (upload)
-        std::printf("  PostActionValue=%d\n", readPostActionValue(file));
-    else
-        std::printf("  DestinationDir=%s\n", readWholeParameter(file, "DestinationDir").c_str());
+    if (upload) std::printf("  PostActionValue=%d\n", readPostActionValue(file));
+    else std::printf("  DestinationDir=%s\n", readWholeParameter(file, "DestinationDir").c_str());
     std::printf("  Signature=%s\n", readSignature(file).c_str());
     showList(file, kSectionFileList, upload);
     if (upload) {
@@ -83,38 +80,32 @@ int show(const ParameterFile& file) {
 }
 
 std::optional<TransferState> parseState(Direction direction, const char* text) {
-    if (std::strlen(text) == 1 && text[0] >= '1' && text[0] <= '5')
-        return static_cast<TransferState>(text[0] - '0');
+    if (std::strlen(text) == 1 && text[0] >= '1' && text[0] <= '5') return static_cast<TransferState>(text[0] - '0');
     const TransferState state = stateFromWord(direction, text);
-    if (state == TransferState::Unknown)
-        return std::nullopt;
+    if (state == TransferState::Unknown) return std::nullopt;
     return state;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3)
-        return usage();
+    if (argc < 3) return usage();
     const std::string which = argv[1];
-    if (which != "upload" && which != "download")
-        return usage();
+    if (which != "upload" && which != "download") return usage();
     const ParameterFile& file = which == "upload" ? uploadParameterFile() : downloadParameterFile();
     const std::string command = argv[2];
 
-    if (command == "show" && argc == 3)
-        return show(file);
+    if (command == "show" && argc == 3) return show(file);
     if (command == "sign" && argc == 3) {
         const std::string auth = readUrl(file, "UrlAuthentication");
         const std::string url = readUrl(file, "UrlAuthorization");
-        if (!writeSignature(file, auth, url))
-            return refused(file);
+        if (!writeSignature(file, auth, url)) return refused(file);
         std::printf("Signature=%s\n", readSignature(file).c_str());
         return 0;
     }
     if (command == "check" && argc == 3) {
-        const SignatureCheck check =
-            checkSignature(file, readUrl(file, "UrlAuthentication"), readUrl(file, "UrlAuthorization"));
+        const SignatureCheck check = checkSignature(file, readUrl(file, "UrlAuthentication"),
+                                                    readUrl(file, "UrlAuthorization"));
         std::printf("%s\n", checkName(check));
         return check == SignatureCheck::Accepted ? 0 : 1;
     }
@@ -123,8 +114,7 @@ int main(int argc, char** argv) {
     }
     if (command == "state" && argc == 4) {
         const auto state = parseState(file.direction, argv[3]);
-        if (!state)
-            return usage();
+        if (!state) return usage();
         return writeState(file, *state) ? 0 : refused(file);
     }
     if (command == "files" && argc >= 4) {

@@ -94,8 +94,7 @@ std::string defaultBrowserCommand() {
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
                 return candidate;
         }
-        if (colon == std::string_view::npos)
-            break;
+        if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
     return "xdg-open";
@@ -183,17 +182,17 @@ int main(int argc, char** argv) {
                                  browserCommand ? *browserCommand : defaultBrowserCommand());
     written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "FileVersion", version) && written;
     written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "Setup Version", version) && written;
-    if (environment)
-        written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "system", *environment) && written;
-    if (setupLog)
-        written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "VlmMSI Log", *setupLog) && written;
+    if (environment) written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "system", *environment) && written;
+    if (setupLog) written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "VlmMSI Log", *setupLog) && written;
     written = reg::setString(reg::Hive::LocalMachine, kSuiteKey, "InstallRoot",
-                             installRoot ? *installRoot : defaultInstallRoot()) && written;
+                             installRoot ? *installRoot : defaultInstallRoot()) &&
+              written;
     if (!written) {
         std::fprintf(stderr, "qorda-setup: cannot write %s\n", reg::hiveFilePath(reg::Hive::LocalMachine).c_str());
         return 1;
     }
     bool registered = true;
-    for (const std::string& module : registerModules) registered = runModuleEntry(module, "DllRegisterServer") && registered;
+    for (const std::string& module : registerModules)
+        registered = runModuleEntry(module, "DllRegisterServer") && registered;
     return registered ? 0 : 1;
 }

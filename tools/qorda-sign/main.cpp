@@ -32,8 +32,12 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 namespace trust = launchers::trust;
 
-template <auto Free> struct Deleter {
-    template <class T> void operator()(T* p) const { Free(p); }
+template <auto Free>
+struct Deleter {
+    template <class T>
+    void operator()(T* p) const {
+        Free(p);
+    }
 };
 using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
@@ -41,7 +45,7 @@ using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
 using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, Deleter<PKCS7_SIGNER_INFO_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
 struct X509StackFree {
-    void operator()(STACK_OF(X509)* stack) const { sk_X509_free(stack); }  // the certificates stay
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }  // the certificates stay
 };
 
 struct Failure {
@@ -122,7 +126,8 @@ Bytes encode(PKCS7* pkcs7) {
     return bytes;
 }
 
-void sign(const std::string& keyPath, const std::string& certPath, const std::string& chainPath, const std::string& file) {
+void sign(const std::string& keyPath, const std::string& certPath, const std::string& chainPath,
+          const std::string& file) {
     KeyPtr key = readKey(keyPath);
     X509Ptr certificate = readCertificate(certPath);
     std::unique_ptr<STACK_OF(X509), X509StackFree> extra(sk_X509_new_null());
@@ -247,7 +252,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        if (command == "sign" && operands.size() == 1 && !key.empty() && !cert.empty()) sign(key, cert, chain, operands[0]);
+        if (command == "sign" && operands.size() == 1 && !key.empty() && !cert.empty())
+            sign(key, cert, chain, operands[0]);
         else if (command == "countersign" && operands.size() == 1 && !key.empty() && !cert.empty())
             countersign(key, cert, operands[0]);
         else if (command == "key-digest" && operands.size() == 1) keyDigest(operands[0]);

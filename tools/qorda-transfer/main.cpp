@@ -89,8 +89,8 @@ int upload(const std::string& authUrl, const std::string& uploadUrl, const std::
     int status = session.initialiseUpload(package.c_str(), authUrl.c_str(), proxyText(authProxy), uploadUrl.c_str(),
                                           proxyText(uploadProxy), token.c_str(), false, total);
     if (status != 0) {
-        std::fprintf(stderr, "qorda-transfer: the upload could not be initialised (%d, refusal code %d)\n",
-                     status, session.refusalCode());
+        std::fprintf(stderr, "qorda-transfer: the upload could not be initialised (%d, refusal code %d)\n", status,
+                     session.refusalCode());
         std::remove(package.c_str());
         return status;
     }
@@ -194,8 +194,7 @@ int main(int argc, char** argv) {
         result = isUpload ? upload(arguments[1], arguments[2], arguments[3],
                                    std::vector<std::string>(arguments.begin() + 4, arguments.end()), *authProxy,
                                    *serviceProxy)
-                          : download(arguments[1], arguments[2], arguments[3], arguments[4], *authProxy,
-                                     *serviceProxy);
+                          : download(arguments[1], arguments[2], arguments[3], arguments[4], *authProxy, *serviceProxy);
     }
     return result == 0 ? 0 : 1;
 }

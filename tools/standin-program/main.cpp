@@ -48,8 +48,9 @@ void writeFile(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     std::string_view self = argv[0];
-    const bool download = self.substr(self.rfind('/') == std::string_view::npos ? 0 : self.rfind('/')).find("Bulkdown") !=
-                          std::string_view::npos;
+    const bool download =
+        self.substr(self.rfind('/') == std::string_view::npos ? 0 : self.rfind('/')).find("Bulkdown") !=
+        std::string_view::npos;
     platform::sync::NamedMutex instance(download ? "BulkdownMutexName" : "BulkupMutexName");
     if (instance.alreadyExists()) return 0;
 
@@ -59,12 +60,14 @@ int main(int argc, char** argv) {
         writeFile(record, text);
     }
 
-    const transfer::ParameterFile& file = download ? transfer::downloadParameterFile() : transfer::uploadParameterFile();
+    const transfer::ParameterFile& file = download ? transfer::downloadParameterFile()
+                                                   : transfer::uploadParameterFile();
     std::string states = environment("QORDA_STANDIN_STATES");
     for (size_t begin = 0; !states.empty() && begin <= states.size();) {
         size_t comma = states.find(',', begin);
         std::string word = states.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
-        platform::profile::WritePrivateProfileString(transfer::kSectionState, "Status", word.c_str(), file.path.c_str());
+        platform::profile::WritePrivateProfileString(transfer::kSectionState, "Status", word.c_str(),
+                                                     file.path.c_str());
         if (comma == std::string::npos) break;
         begin = comma + 1;
     }

@@ -79,8 +79,8 @@ std::string Record(const RftCounterparty& c) {
 
 std::string HeaderBlock(size_t blockSize) {
     if (blockSize == kRftBlock) {
-        return Record(RftCounterparty{.alias = "HEADER", .name1 = "HEADER", .accountCountry = "BE",
-                                      .account = "HEADER"});
+        return Record(
+            RftCounterparty{.alias = "HEADER", .name1 = "HEADER", .accountCountry = "BE", .account = "HEADER"});
     }
     // Valid as an LZV counterparty (IBAN, no bank key) and as a bank with the key "HEADER".
     return Record(LzvCounterparty{.alias = "HEADER", .name1 = "HEADER", .account = "BE00HEADER", .iban = true});
@@ -153,22 +153,26 @@ constexpr ClearingSample kClearingSamples[] = {
     {"IT", "IT", "0306909606"},   {"CH", "SW", "00230"},         {"FR", "XX", "30004"},
 };
 
-std::string numbered(std::string_view prefix, size_t i) {
-    return std::string(prefix) + std::to_string(i);
-}
+std::string numbered(std::string_view prefix, size_t i) { return std::string(prefix) + std::to_string(i); }
 
 }  // namespace
 
 LzvBank SyntheticBank(size_t i) {
     const ClearingSample& sample = kClearingSamples[i % std::size(kClearingSamples)];
-    return LzvBank{.bankKey = numbered("B", i), .bic = "BANK" + std::string(sample.country) + "2X",
-                   .country = sample.country, .clearingNumber = sample.number, .clearingCode = sample.code};
+    return LzvBank{.bankKey = numbered("B", i),
+                   .bic = "BANK" + std::string(sample.country) + "2X",
+                   .country = sample.country,
+                   .clearingNumber = sample.number,
+                   .clearingCode = sample.code};
 }
 
 LzvCounterparty SyntheticLzvCounterparty(size_t i, size_t bankCount) {
-    LzvCounterparty c{.alias = numbered("L", i), .name1 = numbered("Counterparty \xC9tienne & Co ", i),
-                      .name2 = i % 2 ? "Second line" : "", .address = numbered("Rue de la Loi ", i % 200),
-                      .postcodeCity = "1000 Bruxelles", .country = "BE",
+    LzvCounterparty c{.alias = numbered("L", i),
+                      .name1 = numbered("Counterparty \xC9tienne & Co ", i),
+                      .name2 = i % 2 ? "Second line" : "",
+                      .address = numbered("Rue de la Loi ", i % 200),
+                      .postcodeCity = "1000 Bruxelles",
+                      .country = "BE",
                       .communication = {numbered("Invoice ", i), i % 3 ? "" : "Thank you", "", ""}};
     if (i % 10 == 9 || bankCount == 0) {
         c.account = "BE68539007547034";
@@ -186,11 +190,17 @@ LzvCounterparty SyntheticLzvCounterparty(size_t i, size_t bankCount) {
 
 RftCounterparty SyntheticRftCounterparty(size_t i) {
     const ClearingSample& sample = kClearingSamples[i % std::size(kClearingSamples)];
-    return RftCounterparty{.alias = numbered("R", i), .name1 = numbered("Overseas Partner ", i),
-                           .name2 = "Ltd", .address = "1 Main Street", .postcodeCity = "Springfield",
-                           .country = sample.country, .accountCountry = sample.country,
-                           .account = numbered("ACC", 1000000 + i), .iban = i % 4 == 0,
-                           .clearingCode = sample.code, .clearingNumber = sample.number,
+    return RftCounterparty{.alias = numbered("R", i),
+                           .name1 = numbered("Overseas Partner ", i),
+                           .name2 = "Ltd",
+                           .address = "1 Main Street",
+                           .postcodeCity = "Springfield",
+                           .country = sample.country,
+                           .accountCountry = sample.country,
+                           .account = numbered("ACC", 1000000 + i),
+                           .iban = i % 4 == 0,
+                           .clearingCode = sample.code,
+                           .clearingNumber = sample.number,
                            .bic = "PARTNUS3XXX"};
 }
 

@@ -76,8 +76,12 @@ Bytes byteField(uint8_t value) { return {0, 1, value}; }
 
 Bytes statusField(int32_t status) {
     const auto s = uint32_t(status);
-    return {0, 4, static_cast<unsigned char>(s >> 24), static_cast<unsigned char>(s >> 16),
-            static_cast<unsigned char>(s >> 8), static_cast<unsigned char>(s)};
+    return {0,
+            4,
+            static_cast<unsigned char>(s >> 24),
+            static_cast<unsigned char>(s >> 16),
+            static_cast<unsigned char>(s >> 8),
+            static_cast<unsigned char>(s)};
 }
 
 Bytes bcdHeader(uint32_t length) {
@@ -112,8 +116,7 @@ TestHost::TestHost() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 ||
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         close(listener_);
         throw std::runtime_error("test host: cannot listen on loopback");
@@ -209,8 +212,7 @@ void TestHost::serve(int fd, int connection) {
         {
             std::lock_guard lock(mutex_);
             if (recording_) {
-                received_.push_back({Bytes(message.begin(), message.begin() + 4 + length),
-                                     connection});
+                received_.push_back({Bytes(message.begin(), message.begin() + 4 + length), connection});
             }
             if (!script_.empty()) {
                 scripted = std::move(script_.front());

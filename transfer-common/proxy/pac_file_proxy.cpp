@@ -9,12 +9,9 @@ namespace {
 
 unsigned long errorNumberOf(EvaluationFailure failure) {
     switch (failure) {
-    case EvaluationFailure::ScriptUnreadable:
-        return winhttp::kErrorUnableToDownloadScript;
-    case EvaluationFailure::ScriptError:
-        return winhttp::kErrorBadAutoProxyScript;
-    default:
-        return winhttp::kErrorAutoProxyServiceError;
+    case EvaluationFailure::ScriptUnreadable: return winhttp::kErrorUnableToDownloadScript;
+    case EvaluationFailure::ScriptError: return winhttp::kErrorBadAutoProxyScript;
+    default: return winhttp::kErrorAutoProxyServiceError;
     }
 }
 
@@ -78,7 +75,7 @@ int getPacFileProxyInfo(const char* scriptPath, const char* url, std::optional<P
 
 }  // namespace transfer::proxy
 
-int VLM_GetPACFileProxyInfo(const char* scriptPath, const char* url,
-                            std::optional<transfer::proxy::ProxyList>& list, std::optional<std::string>& message) {
+int VLM_GetPACFileProxyInfo(const char* scriptPath, const char* url, std::optional<transfer::proxy::ProxyList>& list,
+                            std::optional<std::string>& message) {
     return transfer::proxy::getPacFileProxyInfo(scriptPath, url, list, message, {});
 }

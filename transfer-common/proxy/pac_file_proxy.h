@@ -13,8 +13,8 @@
 // "://"). A failure also leaves its WinHTTP error number as the thread's last error: 12167 for an
 // unreadable file, 12166 for a failing script, 12002 for running past the limit, 12005 for a
 // missing argument or URL, 12178 when the engine cannot run.
-int VLM_GetPACFileProxyInfo(const char* scriptPath, const char* url,
-                            std::optional<transfer::proxy::ProxyList>& list, std::optional<std::string>& message);
+int VLM_GetPACFileProxyInfo(const char* scriptPath, const char* url, std::optional<transfer::proxy::ProxyList>& list,
+                            std::optional<std::string>& message);
 
 namespace transfer::proxy {
 

@@ -7,8 +7,7 @@ namespace {
 
 int countEntries(const std::string& bytes) {
     int count = 0;
-    for (std::size_t at = 0; at < bytes.size() && bytes[at] != '\0'; at = bytes.find('\0', at) + 1)
-        ++count;
+    for (std::size_t at = 0; at < bytes.size() && bytes[at] != '\0'; at = bytes.find('\0', at) + 1) ++count;
     return count;
 }
 
@@ -50,8 +49,6 @@ ProxyList listFromAutomaticText(std::string_view text) {
     return listFromBytes(std::move(bytes));
 }
 
-ProxyList singleEntryList(std::string_view entry) {
-    return listFromEntries({std::string(entry)});
-}
+ProxyList singleEntryList(std::string_view entry) { return listFromEntries({std::string(entry)}); }
 
 }  // namespace transfer::proxy

@@ -9,8 +9,8 @@
 namespace transfer::proxy {
 
 struct ProxyList {
-    std::string bytes;   // the entries with their NULs and the closing empty entry; "" when empty
-    int count = 0;       // entries up to the first empty one
+    std::string bytes;  // the entries with their NULs and the closing empty entry; "" when empty
+    int count = 0;      // entries up to the first empty one
 
     std::size_t size() const { return bytes.size(); }
     bool empty() const { return count == 0; }

@@ -20,12 +20,9 @@ uint8_t firstByteOfSwitch(const char* name, uint8_t fallback) {
     auto value = platform::registry::getValue(Hive::LocalMachine, kSwitchesKey, name);
     if (!value) return fallback;
     switch (value->type) {
-    case platform::registry::ValueType::Dword:
-        return static_cast<uint8_t>(value->dword & 0xFF);
-    case platform::registry::ValueType::String:
-        return value->text.empty() ? 0 : static_cast<uint8_t>(value->text[0]);
-    case platform::registry::ValueType::Binary:
-        return value->bytes.empty() ? fallback : value->bytes[0];
+    case platform::registry::ValueType::Dword: return static_cast<uint8_t>(value->dword & 0xFF);
+    case platform::registry::ValueType::String: return value->text.empty() ? 0 : static_cast<uint8_t>(value->text[0]);
+    case platform::registry::ValueType::Binary: return value->bytes.empty() ? fallback : value->bytes[0];
     }
     return fallback;
 }
@@ -132,8 +129,9 @@ LookupResult lookupProxy(const char* url, const char* agent) {
         result.scriptList.reset();
     }
     if (note) {
-        note = result.proxy ? formatMessage("%s. Ignored, %s used as default proxy", note->c_str(), result.proxy->c_str())
-                            : formatMessage("%s. Ignored, no proxy setting assumed", note->c_str());
+        note = result.proxy
+                   ? formatMessage("%s. Ignored, %s used as default proxy", note->c_str(), result.proxy->c_str())
+                   : formatMessage("%s. Ignored, no proxy setting assumed", note->c_str());
     }
     result.ok = true;
     result.message = errorMessage ? errorMessage : note;

@@ -118,8 +118,7 @@ bool readScriptFile(const std::string& path, std::string& text, int& error) {
         if (!readScriptFile(request.scriptPath, script, error))
             report(kPipe, kInitialiseFailed, EvaluationFailure::ScriptUnreadable, static_cast<uint32_t>(error));
     }
-    if (!pacparser_init())
-        report(kPipe, kInitialiseFailed, EvaluationFailure::EngineFailure, kProcessAbortedError);
+    if (!pacparser_init()) report(kPipe, kInitialiseFailed, EvaluationFailure::EngineFailure, kProcessAbortedError);
     if (!pacparser_parse_pac_string(script.c_str()))
         report(kPipe, kInitialiseFailed, EvaluationFailure::ScriptError, kBadScriptError);
 
@@ -170,8 +169,7 @@ void runEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const Evalu
         try {
             ::close(fds[0]);
             runChild(*request, fds[1], parent, limits);
-        } catch (...) {
-        }
+        } catch (...) {}
         ::_exit(1);
     }
     int forkError = errno;
@@ -204,14 +202,14 @@ void runEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const Evalu
     ::close(fds[0]);
     if (!ended) ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!ended) return;  // given up: nobody reads the outcome any more
 
     // Only a child that ended by itself has written its whole record.
     if (WIFEXITED(status) && record.size() >= kRecordHeaderSize) {
         publishRecord(*request, record);
-    } else if ((WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
+    } else if ((WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) ||
+               (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
         publishError(*request, EvaluationFailure::EngineFailure,
                      "InternetGetProxyInfo  failed: lastError: " + std::to_string(kProcessAbortedError));
     }

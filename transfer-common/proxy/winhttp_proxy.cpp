@@ -65,7 +65,8 @@ bool getDefaultProxyConfiguration(ProxyInfo& info) {
 
 bool getIEProxyConfigForCurrentUser(UserProxyConfig& config) {
     config = UserProxyConfig{};
-    config.autoDetect = platform::registry::getDword(Hive::CurrentUser, kInternetSettingsKey, "AutoDetect").value_or(0) != 0;
+    config.autoDetect =
+        platform::registry::getDword(Hive::CurrentUser, kInternetSettingsKey, "AutoDetect").value_or(0) != 0;
     config.autoConfigUrl = nonEmptyString(Hive::CurrentUser, "AutoConfigURL");
     config.proxy = enabledProxy(Hive::CurrentUser);
     if (config.proxy) config.bypass = nonEmptyString(Hive::CurrentUser, "ProxyOverride");
@@ -80,8 +81,9 @@ bool getProxyForUrl(const Session& session, std::string_view url, const AutoProx
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
     if (scheme != "http" && scheme != "https") return fail(kErrorUnrecognizedScheme);
 
-    std::optional<std::string> scriptUrl =
-        options.kind == AutoProxyKind::Detect ? locateWpadScript() : std::optional<std::string>(options.configUrl);
+    std::optional<std::string> scriptUrl = options.kind == AutoProxyKind::Detect
+                                               ? locateWpadScript()
+                                               : std::optional<std::string>(options.configUrl);
     if (!scriptUrl) return fail(kErrorAutodetectionFailed);
 
     auto request = std::make_shared<ScriptEvaluation>();
@@ -93,13 +95,11 @@ bool getProxyForUrl(const Session& session, std::string_view url, const AutoProx
     if (!startEvaluation(request)) return fail(kErrorAutoProxyServiceError);
 
     switch (waitForEvaluation(*request)) {
-    case ScriptEvaluation::Pending:
-        return fail(kErrorTimeout);
+    case ScriptEvaluation::Pending: return fail(kErrorTimeout);
     case ScriptEvaluation::Failed:
         return fail(request->failure == EvaluationFailure::ScriptError ? kErrorBadAutoProxyScript
-                                                                      : kErrorAutoProxyServiceError);
-    case ScriptEvaluation::Answered:
-        break;
+                                                                       : kErrorAutoProxyServiceError);
+    case ScriptEvaluation::Answered: break;
     }
     std::string joined;
     for (const auto& entry : listFromEntries(parseScriptAnswer(request->answer)).entries())

@@ -36,7 +36,7 @@ unsigned long lastError();
 void setLastError(unsigned long error);
 
 struct ProxyInfo {
-    std::optional<std::string> proxy;   // "host:port", a per-protocol list, or "a:1;b:2"
+    std::optional<std::string> proxy;  // "host:port", a per-protocol list, or "a:1;b:2"
     std::optional<std::string> bypass;
 };
 

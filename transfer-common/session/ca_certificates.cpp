@@ -24,8 +24,7 @@ struct RootCertificateNames {
 };
 
 RootCertificateNames namesFor(int environment) {
-    if (environment == 0 || environment == 1)
-        return {"LuxTrust Global Root", "LuxTrust Global Root 2", nullptr};
+    if (environment == 0 || environment == 1) return {"LuxTrust Global Root", "LuxTrust Global Root 2", nullptr};
     return {"Velmar Certification Authority", "Velmar Certification Authority", "l=varedirizu"};
 }
 

@@ -69,8 +69,8 @@ int environmentFromSystemValue(const std::optional<std::string>& systemValue) {
 }
 
 Environment readEnvironment() {
-    std::optional<std::string> system =
-        platform::registry::getString(platform::registry::Hive::LocalMachine, "Software\\Orvalis", "System");
+    std::optional<std::string> system = platform::registry::getString(platform::registry::Hive::LocalMachine,
+                                                                      "Software\\Orvalis", "System");
     return {environmentFromSystemValue(system), system.value_or("prod")};
 }
 
@@ -96,10 +96,8 @@ std::optional<std::string> lookUpProxy(const std::string& url, const char* agent
         return std::nullopt;
     }
     diag::writeDebug(texts.urlLabel, url.c_str());
-    if (list.first())
-        diag::writeDebug(texts.throughProxy, list.first());
-    else
-        diag::writeDebug(texts.noProxy);
+    if (list.first()) diag::writeDebug(texts.throughProxy, list.first());
+    else diag::writeDebug(texts.noProxy);
     if (message) diag::writeLine(message->c_str());
     return std::string(list.first() ? list.first() : "");
 }
@@ -107,7 +105,9 @@ std::optional<std::string> lookUpProxy(const std::string& url, const char* agent
 CaFile::~CaFile() { remove(); }
 
 CaFile::CaFile(CaFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), code_(other.code_), published_(std::exchange(other.published_, false)) {}
+        : path_(std::exchange(other.path_, {})),
+          code_(other.code_),
+          published_(std::exchange(other.published_, false)) {}
 
 CaFile& CaFile::operator=(CaFile&& other) noexcept {
     if (this != &other) {

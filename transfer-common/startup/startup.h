@@ -41,19 +41,19 @@ LanguageModule loadLanguageModule(std::string_view baseName, std::string code);
 
 // The texts logged around the proxy look-up of one service URL.
 struct ProxyLogTexts {
-    const char* urlLabel;        // debug line with the URL
-    const char* throughProxy;    // debug line with the proxy
-    const char* noProxy;         // debug line
-    const char* fetchFailed;     // plain line, followed by the look-up's message
-    const char* outOfMemory;     // plain line when the failed look-up gave no message
+    const char* urlLabel;      // debug line with the URL
+    const char* throughProxy;  // debug line with the proxy
+    const char* noProxy;       // debug line
+    const char* fetchFailed;   // plain line, followed by the look-up's message
+    const char* outOfMemory;   // plain line when the failed look-up gave no message
 };
 
 inline constexpr ProxyLogTexts kUploadAuthenticationProxyTexts{
     "Authentication URL", "Authentication through proxy", "No proxy for authentication",
     "Error while fetching proxy Url for authentication", "Out of memory while fetching proxy Url for authentication"};
-inline constexpr ProxyLogTexts kUploadServiceProxyTexts{
-    "Upload URL", "Upload through proxy", "No proxy for upload", "Error while fetching proxy Url for upload",
-    "Out of memory while fetching proxy Url for upload"};
+inline constexpr ProxyLogTexts kUploadServiceProxyTexts{"Upload URL", "Upload through proxy", "No proxy for upload",
+                                                        "Error while fetching proxy Url for upload",
+                                                        "Out of memory while fetching proxy Url for upload"};
 inline constexpr ProxyLogTexts kDownloadAuthenticationProxyTexts = kUploadAuthenticationProxyTexts;
 inline constexpr ProxyLogTexts kDownloadServiceProxyTexts{
     "Download URL", "Download through proxy", "No proxy for Download", "Error while fetching proxy Url for download",

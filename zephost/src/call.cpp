@@ -36,9 +36,7 @@ int32_t buildRequest(ZepContext& context, uint8_t code, std::initializer_list<In
         case InputKind::Text: writer.text(static_cast<const char*>(in.pointer)); break;
         case InputKind::Blob: writer.blob(static_cast<const ZepBlob*>(in.pointer)); break;
         case InputKind::Number: writer.number(in.value); break;
-        case InputKind::Fixed:
-            writer.fixed(static_cast<const unsigned char*>(in.pointer), size_t(in.value));
-            break;
+        case InputKind::Fixed: writer.fixed(static_cast<const unsigned char*>(in.pointer), size_t(in.value)); break;
         }
     }
     writer.u16(uint32_t(outputs.size()));
@@ -49,8 +47,8 @@ int32_t buildRequest(ZepContext& context, uint8_t code, std::initializer_list<In
     uint32_t producedLength = 0;  // the default code is empty
     if (context.codeCallback) {
         producedLength = codeLength;
-        if (context.codeCallback(uint32_t(writer.size() - signedPart), writer.at(signedPart),
-                                 &producedLength, authCode) != 0) {
+        if (context.codeCallback(uint32_t(writer.size() - signedPart), writer.at(signedPart), &producedLength,
+                                 authCode) != 0) {
             return ZEP_E_AUTHCODE;
         }
     }
@@ -77,8 +75,7 @@ int32_t exchangeWithRetries(ZepContext& context) {
     while (context.retries != 0 && budget != 0 && mayResend(result)) {
         if (budget > 0) --budget;
         const int32_t reconnected = reconnectContext(context);
-        result = reconnected == 0 ? zepResultOfTransport(exchange(context))
-                                  : transportFailure(reconnected);
+        result = reconnected == 0 ? zepResultOfTransport(exchange(context)) : transportFailure(reconnected);
     }
     return result;
 }

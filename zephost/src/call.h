@@ -23,8 +23,7 @@ inline Input blobIn(const ZepBlob* b) { return {InputKind::Blob, b, 0}; }
 inline Input numberIn(int32_t v) { return {InputKind::Number, nullptr, v}; }
 inline Input fixedIn(const unsigned char* p, int32_t n) { return {InputKind::Fixed, p, n}; }
 
-enum class OutputKind : uint8_t { Blob, ReusedBlob, Text, AllocatedText, Bytes, Number, TextPair,
-                                  CertRecord };
+enum class OutputKind : uint8_t { Blob, ReusedBlob, Text, AllocatedText, Bytes, Number, TextPair, CertRecord };
 
 struct Output {
     OutputKind kind;
@@ -43,10 +42,10 @@ inline Output certRecordOut(ZepCertRecord* r) { return {OutputKind::CertRecord, 
 
 // Which statuses carry outputs.
 enum class OutputRule : uint8_t {
-    OnSuccess,           // status 0 only
-    TextPairAlsoOn11,    // 0: all outputs; 11: only the last one (a text pair)
-    CertificateStatuses, // 0, 5, 11, 16, 17
-    SuccessOr11,         // 0 and 11
+    OnSuccess,            // status 0 only
+    TextPairAlsoOn11,     // 0: all outputs; 11: only the last one (a text pair)
+    CertificateStatuses,  // 0, 5, 11, 16, 17
+    SuccessOr11,          // 0 and 11
 };
 
 int32_t callHost(ZepContext* context, uint8_t code, std::initializer_list<Input> inputs,

@@ -21,9 +21,7 @@ void releaseContext(ZepContext* context) {
     delete context;
 }
 
-char* copyText(const char* text) {
-    return text ? strdup(text) : nullptr;
-}
+char* copyText(const char* text) { return text ? strdup(text) : nullptr; }
 
 }  // namespace
 
@@ -34,8 +32,7 @@ ZepContext*& zephost::processContext() {
 
 extern "C" {
 
-int32_t ZepSetAuthCode_r(ZepContext* context, ZepAuthLengthCallback lengthCallback,
-                         ZepAuthCodeCallback codeCallback) {
+int32_t ZepSetAuthCode_r(ZepContext* context, ZepAuthLengthCallback lengthCallback, ZepAuthCodeCallback codeCallback) {
     if (!context) return ZEP_E_NOCONTEXT;
     context->lengthCallback = lengthCallback;
     context->codeCallback = codeCallback;
@@ -46,20 +43,18 @@ int32_t ZepSetAuthCode(ZepAuthLengthCallback lengthCallback, ZepAuthCodeCallback
     return ZepSetAuthCode_r(processContext(), lengthCallback, codeCallback);
 }
 
-int32_t ZepConnect_r(ZepContext** place, const char* configPath, int32_t port, const char* host,
-                     int32_t connectTimeout, int32_t exchangeTimeout, int32_t retries,
-                     ZepAuthLengthCallback lengthCallback, ZepAuthCodeCallback codeCallback) {
+int32_t ZepConnect_r(ZepContext** place, const char* configPath, int32_t port, const char* host, int32_t connectTimeout,
+                     int32_t exchangeTimeout, int32_t retries, ZepAuthLengthCallback lengthCallback,
+                     ZepAuthCodeCallback codeCallback) {
     if (!place) return ZEP_E_NOCONTEXT;
     auto* context = new (std::nothrow) ZepContext;
     if (!context) return ZEP_E_NOMEM;
     context->request = static_cast<unsigned char*>(std::malloc(kBufferSize));
     // A resend needs the request intact, so retries call for a response buffer of its own.
-    context->response = retries != 0 ? static_cast<unsigned char*>(std::malloc(kBufferSize))
-                                     : context->request;
+    context->response = retries != 0 ? static_cast<unsigned char*>(std::malloc(kBufferSize)) : context->request;
     context->configPath = copyText(configPath);
     context->host = copyText(host);
-    if (!context->request || !context->response || (configPath && !context->configPath) ||
-        (host && !context->host)) {
+    if (!context->request || !context->response || (configPath && !context->configPath) || (host && !context->host)) {
         releaseContext(context);
         return ZEP_E_NOMEM;
     }
@@ -81,8 +76,7 @@ int32_t ZepConnect_r(ZepContext** place, const char* configPath, int32_t port, c
 int32_t ZepConnect(const char* configPath, const char* host, int32_t timeout) {
     const int32_t seconds = timeout & 0xFFFF;
     ZepContext* context = nullptr;
-    const int32_t result = ZepConnect_r(&context, configPath, 0, host, seconds, seconds, 0,
-                                        nullptr, nullptr);
+    const int32_t result = ZepConnect_r(&context, configPath, 0, host, seconds, seconds, 0, nullptr, nullptr);
     if (result != 0) return result;
     // A second connect replaces the first connection instead of leaking it.
     if (processContext()) releaseContext(processContext());
@@ -113,17 +107,11 @@ void ZepMemFree(void* pointerToPointer) {
     std::memcpy(pointerToPointer, &memory, sizeof memory);
 }
 
-int32_t AP_ZEP_connect(ZepContext* context) {
-    return context ? connectContext(*context) : kWsaInvalid - kWsaBase;
-}
+int32_t AP_ZEP_connect(ZepContext* context) { return context ? connectContext(*context) : kWsaInvalid - kWsaBase; }
 
-int32_t AP_ZEP_reconnect(ZepContext* context) {
-    return context ? reconnectContext(*context) : kWsaInvalid - kWsaBase;
-}
+int32_t AP_ZEP_reconnect(ZepContext* context) { return context ? reconnectContext(*context) : kWsaInvalid - kWsaBase; }
 
-int32_t AP_ZEP_submit(ZepContext* context) {
-    return context ? exchange(*context) : kWsaInvalid - kWsaBase;
-}
+int32_t AP_ZEP_submit(ZepContext* context) { return context ? exchange(*context) : kWsaInvalid - kWsaBase; }
 
 void AP_ZEP_disconnect(ZepContext* context) {
     if (context) closeContextSocket(*context);

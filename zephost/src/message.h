@@ -17,11 +17,11 @@ public:
     void u16(uint32_t value);
     void byte(uint8_t value);
     void bytes(const void* data, size_t length);
-    void text(const char* text);                       // null: absent
-    void blob(const ZepBlob* blob);                    // null: absent
-    void fixed(const unsigned char* data, size_t n);   // null: absent
-    void number(int32_t value);                        // low 16 bits
-    size_t reserve(size_t length);                     // returns the offset of the space
+    void text(const char* text);                      // null: absent
+    void blob(const ZepBlob* blob);                   // null: absent
+    void fixed(const unsigned char* data, size_t n);  // null: absent
+    void number(int32_t value);                       // low 16 bits
+    size_t reserve(size_t length);                    // returns the offset of the space
 
     size_t size() const { return size_; }
     bool overflowed() const { return overflowed_; }

@@ -51,23 +51,15 @@ bool readByte(ResponseReader& reader, unsigned char* destination, bool apply) {
 }
 
 bool readCertRecord(ResponseReader& reader, ZepCertRecord* r, bool apply) {
-    return readByte(reader, &r->byte1, apply) &&
-           readText(reader, r->text2, sizeof r->text2, apply) &&
-           readByte(reader, &r->byte3, apply) &&
-           readText(reader, r->text4, sizeof r->text4, apply) &&
-           readText(reader, r->text5, sizeof r->text5, apply) &&
-           readText(reader, r->text6, sizeof r->text6, apply) &&
-           readText(reader, r->text7, sizeof r->text7, apply) &&
-           readText(reader, r->text8, sizeof r->text8, apply) &&
-           readByte(reader, &r->byte9, apply) &&
-           readText(reader, r->text10, sizeof r->text10, apply) &&
-           readRawBytes(reader, &r->raw11, apply) &&
-           readRawBytes(reader, &r->raw12, apply) &&
+    return readByte(reader, &r->byte1, apply) && readText(reader, r->text2, sizeof r->text2, apply) &&
+           readByte(reader, &r->byte3, apply) && readText(reader, r->text4, sizeof r->text4, apply) &&
+           readText(reader, r->text5, sizeof r->text5, apply) && readText(reader, r->text6, sizeof r->text6, apply) &&
+           readText(reader, r->text7, sizeof r->text7, apply) && readText(reader, r->text8, sizeof r->text8, apply) &&
+           readByte(reader, &r->byte9, apply) && readText(reader, r->text10, sizeof r->text10, apply) &&
+           readRawBytes(reader, &r->raw11, apply) && readRawBytes(reader, &r->raw12, apply) &&
            readText(reader, r->text13, sizeof r->text13, apply) &&
-           readText(reader, r->text14, sizeof r->text14, apply) &&
-           readByte(reader, &r->byte15, apply) &&
-           readText(reader, r->text16, sizeof r->text16, apply) &&
-           readRawBytes(reader, &r->raw17, apply);
+           readText(reader, r->text14, sizeof r->text14, apply) && readByte(reader, &r->byte15, apply) &&
+           readText(reader, r->text16, sizeof r->text16, apply) && readRawBytes(reader, &r->raw17, apply);
 }
 
 // A new blob; length 0 hands over no memory.
@@ -120,8 +112,7 @@ DecodeResult decodeOutput(ResponseReader& reader, const Output& output, bool app
     if (!output.place) return checked(reader.skipField());
 
     switch (output.kind) {
-    case OutputKind::TextPair:
-        return checked(readTextPair(reader, static_cast<ZepTextPair*>(output.place), apply));
+    case OutputKind::TextPair: return checked(readTextPair(reader, static_cast<ZepTextPair*>(output.place), apply));
     case OutputKind::CertRecord:
         return checked(readCertRecord(reader, static_cast<ZepCertRecord*>(output.place), apply));
     case OutputKind::Number: {
@@ -130,10 +121,8 @@ DecodeResult decodeOutput(ResponseReader& reader, const Output& output, bool app
         if (apply) *static_cast<uint16_t*>(output.place) = value;
         return DecodeResult::Ok;
     }
-    case OutputKind::Text:
-        return checked(readText(reader, static_cast<char*>(output.place), output.size, apply));
-    default:
-        break;
+    case OutputKind::Text: return checked(readText(reader, static_cast<char*>(output.place), output.size, apply));
+    default: break;
     }
 
     const unsigned char* data;
@@ -141,17 +130,11 @@ DecodeResult decodeOutput(ResponseReader& reader, const Output& output, bool app
     if (!reader.field(data, length)) return DecodeResult::Malformed;
     if (!apply) return DecodeResult::Ok;
     switch (output.kind) {
-    case OutputKind::Blob:
-        return storeBlob(static_cast<ZepBlob*>(output.place), data, length);
-    case OutputKind::ReusedBlob:
-        return storeReusedBlob(static_cast<ZepBlob*>(output.place), data, length);
-    case OutputKind::AllocatedText:
-        return storeAllocatedText(static_cast<char**>(output.place), data, length);
-    case OutputKind::Bytes:
-        std::memcpy(output.place, data, std::min(length, output.size));
-        return DecodeResult::Ok;
-    default:
-        return DecodeResult::Ok;
+    case OutputKind::Blob: return storeBlob(static_cast<ZepBlob*>(output.place), data, length);
+    case OutputKind::ReusedBlob: return storeReusedBlob(static_cast<ZepBlob*>(output.place), data, length);
+    case OutputKind::AllocatedText: return storeAllocatedText(static_cast<char**>(output.place), data, length);
+    case OutputKind::Bytes: std::memcpy(output.place, data, std::min(length, output.size)); return DecodeResult::Ok;
+    default: return DecodeResult::Ok;
     }
 }
 

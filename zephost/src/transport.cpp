@@ -65,8 +65,7 @@ int32_t sendAll(int fd, const unsigned char* data, size_t length, int64_t deadli
 }
 
 // waitFirst: the data cannot be there yet (the response header right after the request).
-int32_t receiveAll(int fd, unsigned char* data, size_t length, int64_t deadline,
-                   bool waitFirst) {
+int32_t receiveAll(int fd, unsigned char* data, size_t length, int64_t deadline, bool waitFirst) {
     while (length > 0) {
         if (waitFirst) {
             if (int32_t w = waitReady(fd, false, deadline)) return w;
@@ -204,15 +203,13 @@ int32_t exchange(ZepContext& context) {
     const int64_t deadline = deadlineAfter(context.exchangeTimeout);
     if (context.requestLength < kHeaderSize) context.requestLength = kHeaderSize;
     writeBcdLength(context.request, uint32_t(context.requestLength - kHeaderSize));
-    if (int32_t r = sendAll(context.socket, context.request, context.requestLength, deadline))
-        return r;
+    if (int32_t r = sendAll(context.socket, context.request, context.requestLength, deadline)) return r;
 
     unsigned char header[kHeaderSize];
     if (int32_t r = receiveAll(context.socket, header, sizeof header, deadline, true)) return r;
     uint16_t length = 0;
     if (!readBcdLength(header, length)) return kProtocol;
-    if (int32_t r = receiveAll(context.socket, context.response, length, deadline, false))
-        return r;
+    if (int32_t r = receiveAll(context.socket, context.response, length, deadline, false)) return r;
     context.responseLength = length;
     context.cursor = 0;
     return 0;

@@ -11,9 +11,9 @@ namespace {
 QString word(PaymentButton button, Language language) {
     const int l = static_cast<int>(language);
     switch (button) {
-        case PaymentButton::Agree: return QStringList{"Sign", "Signer", "Signieren"}[l];
-        case PaymentButton::Details: return QStringList{"Details", "Détails", "Details"}[l];
-        default: return {};
+    case PaymentButton::Agree: return QStringList{"Sign", "Signer", "Signieren"}[l];
+    case PaymentButton::Details: return QStringList{"Details", "Détails", "Details"}[l];
+    default: return {};
     }
 }
 
@@ -22,28 +22,28 @@ void drawSymbol(QPainter& p, PaymentButton button, const QRectF& r, const QColor
     p.setBrush(Qt::NoBrush);
     const QPointF c = r.center();
     switch (button) {
-        case PaymentButton::Cancel:
-            p.drawLine(c + QPointF(-5, -5), c + QPointF(5, 5));
-            p.drawLine(c + QPointF(5, -5), c + QPointF(-5, 5));
-            break;
-        case PaymentButton::Certificate:
-            p.drawRect(QRectF(c.x() - 7, c.y() - 6, 14, 10));
-            p.drawLine(c + QPointF(-4, -2), c + QPointF(4, -2));
-            p.drawEllipse(c + QPointF(3, 6), 2.5, 2.5);
-            break;
-        case PaymentButton::Previous:
-            p.drawPolyline(QPolygonF({c + QPointF(3, -6), c + QPointF(-3, 0), c + QPointF(3, 6)}));
-            break;
-        case PaymentButton::Next:
-            p.drawPolyline(QPolygonF({c + QPointF(-3, -6), c + QPointF(3, 0), c + QPointF(-3, 6)}));
-            break;
-        case PaymentButton::Help: {
-            QFont font("Sans", 16, QFont::Bold);
-            p.setFont(font);
-            p.drawText(r, Qt::AlignCenter, "?");
-            break;
-        }
-        default: break;
+    case PaymentButton::Cancel:
+        p.drawLine(c + QPointF(-5, -5), c + QPointF(5, 5));
+        p.drawLine(c + QPointF(5, -5), c + QPointF(-5, 5));
+        break;
+    case PaymentButton::Certificate:
+        p.drawRect(QRectF(c.x() - 7, c.y() - 6, 14, 10));
+        p.drawLine(c + QPointF(-4, -2), c + QPointF(4, -2));
+        p.drawEllipse(c + QPointF(3, 6), 2.5, 2.5);
+        break;
+    case PaymentButton::Previous:
+        p.drawPolyline(QPolygonF({c + QPointF(3, -6), c + QPointF(-3, 0), c + QPointF(3, 6)}));
+        break;
+    case PaymentButton::Next:
+        p.drawPolyline(QPolygonF({c + QPointF(-3, -6), c + QPointF(3, 0), c + QPointF(-3, 6)}));
+        break;
+    case PaymentButton::Help: {
+        QFont font("Sans", 16, QFont::Bold);
+        p.setFont(font);
+        p.drawText(r, Qt::AlignCenter, "?");
+        break;
+    }
+    default: break;
     }
 }
 
@@ -51,9 +51,9 @@ void drawSymbol(QPainter& p, PaymentButton button, const QRectF& r, const QColor
 
 Language userLanguage() {
     switch (QLocale().language()) {
-        case QLocale::French: return Language::French;
-        case QLocale::German: return Language::German;
-        default: return Language::English;
+    case QLocale::French: return Language::French;
+    case QLocale::German: return Language::German;
+    default: return Language::English;
     }
 }
 
@@ -68,9 +68,21 @@ QPixmap buttonFace(PaymentButton button, Face face, Language language) {
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill, ink, edge;
     switch (face) {
-        case Face::Normal: fill = QColor(250, 246, 238); ink = platformColour(2238337); edge = QColor(120, 110, 100); break;
-        case Face::Highlighted: fill = QColor(255, 214, 102); ink = QColor(60, 20, 10); edge = QColor(255, 255, 255); break;
-        default: fill = QColor(170, 168, 164); ink = QColor(120, 118, 114); edge = QColor(140, 138, 134); break;
+    case Face::Normal:
+        fill = QColor(250, 246, 238);
+        ink = platformColour(2238337);
+        edge = QColor(120, 110, 100);
+        break;
+    case Face::Highlighted:
+        fill = QColor(255, 214, 102);
+        ink = QColor(60, 20, 10);
+        edge = QColor(255, 255, 255);
+        break;
+    default:
+        fill = QColor(170, 168, 164);
+        ink = QColor(120, 118, 114);
+        edge = QColor(140, 138, 134);
+        break;
     }
     const QRectF r(1, 1, place.width - 2, place.height - 2);
     p.setPen(QPen(edge, face == Face::Highlighted ? 2 : 1));
@@ -107,12 +119,13 @@ QPixmap cardFrame(int bitmap) {
 }
 
 QString paymentTitle(Language language) {
-    return QStringList{"Payments to sign", "Paiements à signer", "Zu signierende Zahlungen"}[static_cast<int>(language)];
+    return QStringList{"Payments to sign", "Paiements à signer",
+                       "Zu signierende Zahlungen"}[static_cast<int>(language)];
 }
 
 QString insertCardText(Language language) {
-    return QStringList{"Please insert your card", "Veuillez insérer votre carte", "Bitte stecken Sie Ihre Karte ein"}
-        [static_cast<int>(language)];
+    return QStringList{"Please insert your card", "Veuillez insérer votre carte",
+                       "Bitte stecken Sie Ihre Karte ein"}[static_cast<int>(language)];
 }
 
 }  // namespace epayment::dialogs::qt

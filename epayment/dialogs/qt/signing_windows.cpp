@@ -56,7 +56,8 @@ void later(QObject* window, std::chrono::milliseconds delay, std::function<void(
 
 }  // namespace
 
-FaceButton::FaceButton(QWidget* parent, PaymentButton button, Language language) : QAbstractButton(parent), button_(button) {
+FaceButton::FaceButton(QWidget* parent, PaymentButton button, Language language)
+        : QAbstractButton(parent), button_(button) {
     setObjectName(buttonName(button));
     setFocusPolicy(Qt::NoFocus);
     faces_ = {buttonFace(button, Face::Normal, language), buttonFace(button, Face::Highlighted, language),
@@ -114,7 +115,10 @@ void RoundedDialog::mouseReleaseEvent(QMouseEvent*) { dragOffset_.reset(); }
 // ---- card insertion dialog
 
 IntroDialog::IntroDialog(std::string providerName, std::string helpAddress, DialogTiming timing)
-    : RoundedDialog(kIntroDialogSize), presenter_(!helpAddress.empty()), timing_(timing), helpAddress_(std::move(helpAddress)) {
+        : RoundedDialog(kIntroDialogSize),
+          presenter_(!helpAddress.empty()),
+          timing_(timing),
+          helpAddress_(std::move(helpAddress)) {
     setObjectName("Intro_DlgBox");
     setWindowTitle(insertCardText(userLanguage()));
     const Language language = userLanguage();
@@ -135,11 +139,17 @@ IntroDialog::IntroDialog(std::string providerName, std::string helpAddress, Dial
     connect(animation, &QTimer::timeout, this, [this] { presenter_.animationTick(); });
     animation->start(kAnimationIntervalMs);
     QPointer<IntroDialog> self(this);
-    watch_ = PresenceWatch::waitForContainer(std::move(providerName), [self](int value) {
-        QMetaObject::invokeMethod(self.data(), [self, value] {
-            if (self) self->presenter_.cardReport(value);
-        }, Qt::QueuedConnection);
-    }, timing.presence);
+    watch_ = PresenceWatch::waitForContainer(
+        std::move(providerName),
+        [self](int value) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, value] {
+                    if (self) self->presenter_.cardReport(value);
+                },
+                Qt::QueuedConnection);
+        },
+        timing.presence);
     platform::windows::WindowScript::attach(*this, "Intro_DlgBox");
 }
 
@@ -162,7 +172,8 @@ void IntroDialog::draw(const IntroDialogState& s) {
         finished_ = true;
         watch_->stop();
         if (*s.end == WAIT_CARD_READY) context_ = watch_->takeContext();
-        QMetaObject::invokeMethod(this, [this] { done(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { done(0); }, Qt::QueuedConnection);
     }
 }
 
@@ -193,18 +204,18 @@ void IntroDialog::keyPressEvent(QKeyEvent* event) {
 
 PaymentDialog::PaymentDialog(const PaymentDialogInput& input, ReplyBuilder build, std::string helpAddress,
                              DialogTiming timing)
-    : RoundedDialog(kPaymentDialogSize),
-      input_(input),
-      build_(std::move(build)),
-      helpAddress_(std::move(helpAddress)),
-      timing_(timing),
-      presenter_(
-          [&] {
-              std::vector<std::string> urls;
-              for (const auto& payment : *input.payments) urls.push_back(payment.detailUrl);
-              return urls;
-          }(),
-          !helpAddress_.empty()) {
+        : RoundedDialog(kPaymentDialogSize),
+          input_(input),
+          build_(std::move(build)),
+          helpAddress_(std::move(helpAddress)),
+          timing_(timing),
+          presenter_(
+              [&] {
+                  std::vector<std::string> urls;
+                  for (const auto& payment : *input.payments) urls.push_back(payment.detailUrl);
+                  return urls;
+              }(),
+              !helpAddress_.empty()) {
     setObjectName("Payment_DlgBox");
     const Language language = userLanguage();
     setWindowTitle(paymentTitle(language));
@@ -226,16 +237,23 @@ PaymentDialog::PaymentDialog(const PaymentDialogInput& input, ReplyBuilder build
     card_->setObjectName("id1030");
     card_->setGeometry(24, 10, 64, 44);
     showPayment();
-    platform::windows::bindView<PaymentDialogState>(presenter_, *this, [this](const PaymentDialogState& s) { draw(s); });
+    platform::windows::bindView<PaymentDialogState>(presenter_, *this,
+                                                    [this](const PaymentDialogState& s) { draw(s); });
     auto* animation = new QTimer(this);
     connect(animation, &QTimer::timeout, this, [this] { presenter_.animationTick(); });
     animation->start(kAnimationIntervalMs);
     QPointer<PaymentDialog> self(this);
-    watch_ = PresenceWatch::watchCard(*input.authenticationContext, [self](int value) {
-        QMetaObject::invokeMethod(self.data(), [self, value] {
-            if (self) self->cardReport(value);
-        }, Qt::QueuedConnection);
-    }, timing.presence);
+    watch_ = PresenceWatch::watchCard(
+        *input.authenticationContext,
+        [self](int value) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, value] {
+                    if (self) self->cardReport(value);
+                },
+                Qt::QueuedConnection);
+        },
+        timing.presence);
     platform::windows::WindowScript::attach(*this, "Payment_DlgBox", {.consent = platform::ui::Consent::Yes});
 }
 
@@ -278,23 +296,23 @@ void PaymentDialog::pressed(PaymentButton button) {
 
 void PaymentDialog::act(PaymentButton, PressEffect effect) {
     switch (effect) {
-        case PressEffect::Sign: {
-            logTrace("Agreement button actioned");
-            watch_.reset();  // stopped before the card is used for the reply
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            replyCode_ = build_(reply_);
-            QApplication::restoreOverrideCursor();
-            presenter_.endWith(DIALOG_AGREED);
-            break;
-        }
-        case PressEffect::EndCancelledSoon:
-            later(this, timing_.pressDelay, [this] { presenter_.endWith(DIALOG_CANCELLED); });
-            break;
-        case PressEffect::ViewCertificate: viewCertificate(input_.serverCertificate); break;
-        case PressEffect::OpenHelp: startBrowser(helpAddress_); break;
-        case PressEffect::OpenDetails: startBrowser(presenter_.detailUrl()); break;
-        case PressEffect::PageChanged: showPayment(); break;
-        case PressEffect::None: break;
+    case PressEffect::Sign: {
+        logTrace("Agreement button actioned");
+        watch_.reset();  // stopped before the card is used for the reply
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        replyCode_ = build_(reply_);
+        QApplication::restoreOverrideCursor();
+        presenter_.endWith(DIALOG_AGREED);
+        break;
+    }
+    case PressEffect::EndCancelledSoon:
+        later(this, timing_.pressDelay, [this] { presenter_.endWith(DIALOG_CANCELLED); });
+        break;
+    case PressEffect::ViewCertificate: viewCertificate(input_.serverCertificate); break;
+    case PressEffect::OpenHelp: startBrowser(helpAddress_); break;
+    case PressEffect::OpenDetails: startBrowser(presenter_.detailUrl()); break;
+    case PressEffect::PageChanged: showPayment(); break;
+    case PressEffect::None: break;
     }
 }
 
@@ -305,7 +323,8 @@ void PaymentDialog::draw(const PaymentDialogState& s) {
     if (s.end && !finished_) {
         finished_ = true;
         if (watch_) watch_->stop();
-        QMetaObject::invokeMethod(this, [this] { done(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { done(0); }, Qt::QueuedConnection);
     }
 }
 

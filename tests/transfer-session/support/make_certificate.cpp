@@ -37,8 +37,8 @@ std::vector<unsigned char> encodeName(const std::vector<NameEntry>& entries) {
     return bytes;
 }
 
-std::vector<unsigned char> makeCertificate(const std::vector<NameEntry>& subject,
-                                           const std::vector<NameEntry>& issuer, long serial) {
+std::vector<unsigned char> makeCertificate(const std::vector<NameEntry>& subject, const std::vector<NameEntry>& issuer,
+                                           long serial) {
     X509* cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);

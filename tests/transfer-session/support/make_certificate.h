@@ -16,8 +16,8 @@ struct NameEntry {
     int type = 0x1000;  // MBSTRING_UTF8; 19 (V_ASN1_PRINTABLESTRING) for a PrintableString
 };
 
-std::vector<unsigned char> makeCertificate(const std::vector<NameEntry>& subject,
-                                           const std::vector<NameEntry>& issuer, long serial = 1);
+std::vector<unsigned char> makeCertificate(const std::vector<NameEntry>& subject, const std::vector<NameEntry>& issuer,
+                                           long serial = 1);
 // A self-issued certificate (issuer = subject).
 std::vector<unsigned char> makeRoot(const std::vector<NameEntry>& name, long serial = 1);
 // The DER encoding of a name.

@@ -28,7 +28,6 @@
 #include <thread>
 #include <unistd.h>
 
-
 namespace qtest {
 namespace {
 
@@ -203,8 +202,8 @@ fs::path bankServerScript() { return fs::path(QORDA_SOURCE_DIR) / "tools" / "ban
 const Authority& velmarAuthority() {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
-    static Authority authority =
-        makeAuthority("velmar", "/C=LU/L=varedirizu/O=Velmar/CN=Velmar Certification Authority");
+    static Authority authority = makeAuthority("velmar",
+                                               "/C=LU/L=varedirizu/O=Velmar/CN=Velmar Certification Authority");
     return authority;
 }
 
@@ -224,12 +223,13 @@ std::string installAndExportCa(const Authority& authority, const fs::path& folde
 }
 
 BankServer::BankServer(const Authority& authority, const fs::path& storage, const std::vector<std::string>& settings)
-    : authority_(authority), storage_(storage) {
+        : authority_(authority), storage_(storage) {
     fs::create_directories(storage_);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> arguments = {"python3", bankServerScript().string(), "--cert-dir",
-                                          authority.folder.string(), "--storage", storage_.string()};
+    std::vector<std::string> arguments = {"python3",    bankServerScript().string(),
+                                          "--cert-dir", authority.folder.string(),
+                                          "--storage",  storage_.string()};
     for (const auto& setting : settings) {
         arguments.push_back("--set");
         arguments.push_back(setting);
@@ -269,7 +269,8 @@ bool BankServer::configure(const std::string& formBody) const {
     curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
     curl_easy_setopt(handle, CURLOPT_CAINFO, caPem.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, formBody.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(
+        handle, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     CURLcode code = curl_easy_perform(handle);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -308,9 +309,9 @@ Tinyproxy::Tinyproxy(const fs::path& folder) : folder_(folder) {
     for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
         port_ = freeLoopbackPort();
         fs::path config = folder_ / "tinyproxy.conf";
-        writeText(config, "Port " + std::to_string(port_) +
-                              "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" + (folder_ / "tinyproxy.log").string() +
-                              "\"\nLogLevel Connect\nPidFile \"" + (folder_ / "tinyproxy.pid").string() +
+        writeText(config, "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 60\nLogFile \"" +
+                              (folder_ / "tinyproxy.log").string() + "\"\nLogLevel Connect\nPidFile \"" +
+                              (folder_ / "tinyproxy.pid").string() +
                               "\"\nMaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
         pid_t pid = test_support::startProgram({"tinyproxy", "-d", "-c", config.string()}, -1);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

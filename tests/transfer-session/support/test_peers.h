@@ -46,8 +46,8 @@ struct Authority {
     fs::path folder;  // ca.pem, ca.der, server.pem, server.key
     std::vector<unsigned char> der;
 };
-const Authority& velmarAuthority();   // "Velmar Certification Authority", locality varedirizu
-const Authority& strangerAuthority(); // a CA the client does not trust
+const Authority& velmarAuthority();    // "Velmar Certification Authority", locality varedirizu
+const Authority& strangerAuthority();  // a CA the client does not trust
 
 // Puts the authority's certificate into the current user's ROOT store and exports the CA file of
 // environment 2; returns its path ("" on failure).

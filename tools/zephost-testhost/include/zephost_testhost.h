@@ -24,7 +24,7 @@ using Bytes = std::vector<unsigned char>;
 // Field encoders of the wire format (big-endian, u16 length prefixes).
 Bytes textField(std::string_view text);  // length = characters + 1, the text, a NUL
 Bytes blobField(const Bytes& data);
-Bytes rawField(std::string_view data);   // length then the bytes as they are
+Bytes rawField(std::string_view data);  // length then the bytes as they are
 Bytes emptyField();
 Bytes numberField(uint16_t value);
 Bytes byteField(uint8_t value);
@@ -36,10 +36,10 @@ struct Reply {
     enum class Then { Stay, Close, Reset };
 
     int32_t status = 0;
-    std::vector<Bytes> outputs;     // fields after the status, in order
-    Bytes first = emptyField();     // the leading field the client skips
-    std::optional<Bytes> raw;       // sent instead of the framed reply
-    bool silent = false;            // send nothing at all
+    std::vector<Bytes> outputs;  // fields after the status, in order
+    Bytes first = emptyField();  // the leading field the client skips
+    std::optional<Bytes> raw;    // sent instead of the framed reply
+    bool silent = false;         // send nothing at all
     std::chrono::milliseconds delay{0};
     Then then = Then::Stay;
 
@@ -52,10 +52,23 @@ struct Reply {
         r.outputs = std::move(outputs);
         return r;
     }
-    static Reply closing() { Reply r; r.silent = true; r.then = Then::Close; return r; }
-    static Reply resetting() { Reply r; r.silent = true; r.then = Then::Reset; return r; }
+    static Reply closing() {
+        Reply r;
+        r.silent = true;
+        r.then = Then::Close;
+        return r;
+    }
+    static Reply resetting() {
+        Reply r;
+        r.silent = true;
+        r.then = Then::Reset;
+        return r;
+    }
     static Reply rawBytes(Bytes bytes, Then then = Then::Stay) {
-        Reply r; r.raw = std::move(bytes); r.then = then; return r;
+        Reply r;
+        r.raw = std::move(bytes);
+        r.then = then;
+        return r;
     }
 };
 
