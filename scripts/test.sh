@@ -17,6 +17,9 @@ run_tests() {  # run_tests BUILD_DIR
     ctest --test-dir "$1" --output-on-failure -j"$jobs" | tee -a "$results" || status=1
 }
 
+echo "== format"
+scripts/format.sh --check || status=1
+
 echo "== release build"
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests build/release
