@@ -82,10 +82,10 @@ class UserCertificates : public SigningTest {
 protected:
     Bytes userCertificate(const std::string& serial, const std::string& keyUsage) {
         auto key = bank::generateKey(1024);
-        bank::CertificateSpec spec;
-        spec.subject = {{"C", "BE"}, {"CN", "Someone"}, {"serialNumber", serial}};
-        spec.keyUsage = keyUsage;
-        return bank::makeCertificate(spec, key.get(), pki().cardCa.key.get(), &pki().cardCa.certificate);
+        bank::CertificateProfile profile;
+        profile.subject = {{"C", "BE"}, {"CN", "Someone"}, {"serialNumber", serial}};
+        profile.keyUsage = keyUsage;
+        return bank::makeCertificate(profile, key.get(), pki().cardCa.key.get(), &pki().cardCa.certificate);
     }
 };
 
@@ -119,12 +119,12 @@ TEST_F(UserCertificates, ProductionEnvironmentChecksTheCaDigest) {
     // "prod" in lower case selects the built-in CA name, and with it the digest check.
     setMachineString("Software\\Orvalis", "system", "prod");
     auto key = bank::generateKey(1024);
-    bank::CertificateSpec spec;
-    spec.subject = {{"C", "BE"}, {"L", "VELMAR"}, {"O", "CA"}, {"CN", "Velmar Certification Authority"}};
-    spec.ca = true;
-    spec.keyUsage = "keyCertSign";
-    spec.vlmInfo = "V:1:C:1:root";
-    const Bytes lookalike = bank::makeCertificate(spec, key.get(), key.get(), nullptr);
+    bank::CertificateProfile profile;
+    profile.subject = {{"C", "BE"}, {"L", "VELMAR"}, {"O", "CA"}, {"CN", "Velmar Certification Authority"}};
+    profile.ca = true;
+    profile.keyUsage = "keyCertSign";
+    profile.vlmInfo = "V:1:C:1:root";
+    const Bytes lookalike = bank::makeCertificate(profile, key.get(), key.get(), nullptr);
     ASSERT_TRUE(platform::certstore::addCertificate(platform::certstore::Location::LocalMachine, "ROOT", lookalike));
     Bytes found;
     EXPECT_EQ(findPlatformCA(found), CA_NOT_FOUND);

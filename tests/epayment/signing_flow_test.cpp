@@ -145,26 +145,26 @@ TEST_F(Signing, ServerCertificateProfileAndPolicy) {
         const bank::Credential* issuer = &pki().root;
         if (c.throughIntermediate) {
             intermediate.key = bank::generateKey(1024);
-            bank::CertificateSpec spec;
-            spec.subject = {{"C", "BE"}, {"CN", "Qorda intermediate"}};
-            spec.serial = 0x3001;
-            spec.ca = true;
-            spec.keyUsage = "keyCertSign,cRLSign";
-            spec.vlmInfo = "V:1:X:1:intermediate";
-            intermediate.certificate = bank::makeCertificate(spec, intermediate.key.get(), pki().root.key.get(),
+            bank::CertificateProfile profile;
+            profile.subject = {{"C", "BE"}, {"CN", "Qorda intermediate"}};
+            profile.serial = 0x3001;
+            profile.ca = true;
+            profile.keyUsage = "keyCertSign,cRLSign";
+            profile.vlmInfo = "V:1:X:1:intermediate";
+            intermediate.certificate = bank::makeCertificate(profile, intermediate.key.get(), pki().root.key.get(),
                                                              &pki().root.certificate);
             ASSERT_TRUE(platform::certstore::addCertificate(platform::certstore::Location::LocalMachine, "CA",
                                                             intermediate.certificate));
             issuer = &intermediate;
         }
-        bank::CertificateSpec spec;
-        spec.subject = {{"C", "BE"}, {"CN", "Qorda server " + c.name}};
-        spec.serial = 0x4001;
-        spec.keyUsage = "digitalSignature";
-        spec.vlmInfo = std::string("V:1:") + c.userType + ":1:server";
-        spec.policies = c.policies;
+        bank::CertificateProfile profile;
+        profile.subject = {{"C", "BE"}, {"CN", "Qorda server " + c.name}};
+        profile.serial = 0x4001;
+        profile.keyUsage = "digitalSignature";
+        profile.vlmInfo = std::string("V:1:") + c.userType + ":1:server";
+        profile.policies = c.policies;
         auto message = fields();
-        message.serverCertificate = bank::makeCertificate(spec, key.get(), issuer->key.get(), &issuer->certificate);
+        message.serverCertificate = bank::makeCertificate(profile, key.get(), issuer->key.get(), &issuer->certificate);
         std::string reply;
         EXPECT_EQ(sign(messageText(message, key.get()), {"agree", kPin, kPin}, reply), c.expected);
         if (!c.logLine.empty()) {

@@ -194,31 +194,31 @@ Key readPrivateKeyPem(const Bytes& pem) {
     return Key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
-Bytes makeCertificate(const CertificateSpec& spec, EVP_PKEY* publicKey, EVP_PKEY* issuerKey,
+Bytes makeCertificate(const CertificateProfile& profile, EVP_PKEY* publicKey, EVP_PKEY* issuerKey,
                       const Bytes* issuerCertificate) {
     X509Ptr certificate(X509_new());
     X509Ptr issuer = issuerCertificate ? parse(*issuerCertificate) : nullptr;
     X509_set_version(certificate.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), spec.serial);
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -86400L * spec.notBeforeDaysAgo);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400L * spec.validDays);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), profile.serial);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -86400L * profile.notBeforeDaysAgo);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400L * profile.validDays);
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    for (const auto& [field, value] : spec.subject)
+    for (const auto& [field, value] : profile.subject)
         X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
                                    reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
     X509_set_issuer_name(certificate.get(), issuer ? X509_get_subject_name(issuer.get()) : name);
     X509_set_pubkey(certificate.get(), publicKey);
-    addExtension(certificate.get(), issuer.get(), NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
+    addExtension(certificate.get(), issuer.get(), NID_basic_constraints, profile.ca ? "critical,CA:TRUE" : "CA:FALSE");
     addExtension(certificate.get(), issuer.get(), NID_subject_key_identifier, "hash");
-    if (!spec.keyUsage.empty())
-        addExtension(certificate.get(), issuer.get(), NID_key_usage, "critical," + spec.keyUsage);
-    if (!spec.extendedKeyUsage.empty())
-        addExtension(certificate.get(), issuer.get(), NID_ext_key_usage, spec.extendedKeyUsage);
-    if (!spec.ocspUrl.empty())
-        addExtension(certificate.get(), issuer.get(), NID_info_access, "OCSP;URI:" + spec.ocspUrl);
-    if (!spec.policies.empty()) {
+    if (!profile.keyUsage.empty())
+        addExtension(certificate.get(), issuer.get(), NID_key_usage, "critical," + profile.keyUsage);
+    if (!profile.extendedKeyUsage.empty())
+        addExtension(certificate.get(), issuer.get(), NID_ext_key_usage, profile.extendedKeyUsage);
+    if (!profile.ocspUrl.empty())
+        addExtension(certificate.get(), issuer.get(), NID_info_access, "OCSP;URI:" + profile.ocspUrl);
+    if (!profile.policies.empty()) {
         CERTIFICATEPOLICIES* policies = sk_POLICYINFO_new_null();
-        for (const auto& policy : spec.policies) {
+        for (const auto& policy : profile.policies) {
             POLICYINFO* info = POLICYINFO_new();
             info->policyid = OBJ_txt2obj(policy.c_str(), 1);
             sk_POLICYINFO_push(policies, info);
@@ -226,7 +226,7 @@ Bytes makeCertificate(const CertificateSpec& spec, EVP_PKEY* publicKey, EVP_PKEY
         X509_add1_ext_i2d(certificate.get(), NID_certificate_policies, policies, 0, X509V3_ADD_DEFAULT);
         CERTIFICATEPOLICIES_free(policies);
     }
-    if (spec.vlmInfo) addVlmInfo(certificate.get(), *spec.vlmInfo);
+    if (profile.vlmInfo) addVlmInfo(certificate.get(), *profile.vlmInfo);
     if (X509_sign(certificate.get(), issuerKey, EVP_sha256()) <= 0) return {};
     return encode(certificate.get());
 }
@@ -237,12 +237,12 @@ std::string caDistinguishedName(const PkiOptions& options) {
 
 BankPki makeBankPki(const PkiOptions& options) {
     BankPki pki;
-    auto credential = [&](Credential& out, const CertificateSpec& spec, const Credential* issuer) {
+    auto credential = [&](Credential& out, const CertificateProfile& profile, const Credential* issuer) {
         out.key = generateKey(options.keyBits);
-        out.certificate = makeCertificate(spec, out.key.get(), issuer ? issuer->key.get() : out.key.get(),
+        out.certificate = makeCertificate(profile, out.key.get(), issuer ? issuer->key.get() : out.key.get(),
                                           issuer ? &issuer->certificate : nullptr);
     };
-    CertificateSpec root;
+    CertificateProfile root;
     root.subject = {{"C", "BE"}, {"L", options.locality}, {"O", "CA"}, {"CN", options.caCommonName}};
     root.serial = 1;
     root.validDays = 3650;
@@ -251,7 +251,7 @@ BankPki makeBankPki(const PkiOptions& options) {
     root.vlmInfo = "V:1:C:1:root";
     credential(pki.root, root, nullptr);
 
-    CertificateSpec server;
+    CertificateProfile server;
     server.subject = {{"C", "BE"}, {"O", "Qorda Bank"}, {"CN", "Qorda Bank e-payment server"}};
     server.serial = 0x1001;
     server.keyUsage = "digitalSignature,nonRepudiation";
@@ -259,21 +259,21 @@ BankPki makeBankPki(const PkiOptions& options) {
     server.policies = options.serverPolicies;
     credential(pki.server, server, &pki.root);
 
-    CertificateSpec encryption;
+    CertificateProfile encryption;
     encryption.subject = {{"C", "BE"}, {"O", "Qorda Bank"}, {"CN", "Qorda Bank e-payment encryption"}};
     encryption.serial = 0x1002;
     encryption.keyUsage = "keyEncipherment,dataEncipherment";
     encryption.vlmInfo = "V:1:E:1:encryption";
     credential(pki.encryption, encryption, &pki.root);
 
-    CertificateSpec responder;
+    CertificateProfile responder;
     responder.subject = {{"C", "BE"}, {"O", "Qorda Bank"}, {"CN", "Qorda Bank OCSP responder"}};
     responder.serial = 0x1003;
     responder.keyUsage = "digitalSignature";
     responder.extendedKeyUsage = "OCSPSigning";
     credential(pki.responder, responder, &pki.root);
 
-    CertificateSpec cardCa;
+    CertificateProfile cardCa;
     cardCa.subject = {{"C", "BE"}, {"O", "Qorda Bank"}, {"CN", "Qorda Card CA"}};
     cardCa.serial = 0x1004;
     cardCa.validDays = 3000;

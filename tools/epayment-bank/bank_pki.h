@@ -28,7 +28,7 @@ Bytes privateKeyPem(EVP_PKEY* key);
 Key readPrivateKeyPem(const Bytes& pem);
 
 // What a certificate says. Empty optional parts are left out.
-struct CertificateSpec {
+struct CertificateProfile {
     std::vector<std::pair<std::string, std::string>> subject;  // {"C","BE"}, {"L","VELMAR"} ...
     long serial = 1;
     int validDays = 365;
@@ -42,7 +42,7 @@ struct CertificateSpec {
 };
 
 // DER certificate of `publicKey` signed by `issuerKey` (self-signed without an issuer certificate).
-Bytes makeCertificate(const CertificateSpec& spec, EVP_PKEY* publicKey, EVP_PKEY* issuerKey,
+Bytes makeCertificate(const CertificateProfile& profile, EVP_PKEY* publicKey, EVP_PKEY* issuerKey,
                       const Bytes* issuerCertificate);
 
 struct Credential {

@@ -123,18 +123,18 @@ std::optional<std::string> makeKey(Session& s, const BankPki& pki, const CardOpt
     Key key = publicKeyOf(attribute(s.f, s.handle, publicKey, CKA_MODULUS),
                           attribute(s.f, s.handle, publicKey, CKA_PUBLIC_EXPONENT));
     if (!key) return "public key";
-    CertificateSpec spec;
-    spec.subject = {{"C", "BE"},
-                    {"CN", std::string("Test User (") + (authentication ? "Authentication" : "Signature") + ")"},
-                    {"serialNumber", options.serialPrefix + (authentication || options.signatureUserId.empty()
-                                                                 ? options.pkiUserId
-                                                                 : options.signatureUserId)}};
-    spec.serial = serial;
-    spec.keyUsage = authentication
-                        ? (options.authenticationNonRepudiation ? "digitalSignature,nonRepudiation,keyEncipherment"
-                                                                : "digitalSignature,keyEncipherment")
-                        : "nonRepudiation";
-    certificate = makeCertificate(spec, key.get(), pki.cardCa.key.get(), &pki.cardCa.certificate);
+    CertificateProfile profile;
+    profile.subject = {{"C", "BE"},
+                       {"CN", std::string("Test User (") + (authentication ? "Authentication" : "Signature") + ")"},
+                       {"serialNumber", options.serialPrefix + (authentication || options.signatureUserId.empty()
+                                                                    ? options.pkiUserId
+                                                                    : options.signatureUserId)}};
+    profile.serial = serial;
+    profile.keyUsage = authentication
+                           ? (options.authenticationNonRepudiation ? "digitalSignature,nonRepudiation,keyEncipherment"
+                                                                   : "digitalSignature,keyEncipherment")
+                           : "nonRepudiation";
+    certificate = makeCertificate(profile, key.get(), pki.cardCa.key.get(), &pki.cardCa.certificate);
     if (certificate.empty()) return "certificate";
     return storeCertificate(s, certificate, subjectOf(certificate), id, label);
 }
