@@ -103,6 +103,7 @@ TEST_F(Packages, SuiteHoldsTheDeliverablesWithTheirPermissionsAndNoTestPeers) {
     for (const std::string& program : manifest_["signed"])
         if (listed(manifest_["packaged"], program)) expected["/usr/lib/qorda/" + program] = "-rwxr-xr-x";
     for (const std::string& control : manifest_["controls"]) expected["/usr/lib/qorda/" + control] = "-rw-r--r--";
+    expected["/usr/lib/qorda/qorda-pac-eval"] = "-rwxr-xr-x";  // started by the proxy lookup, not on PATH
     for (const auto& catalog : fs::directory_iterator(fs::path(QORDA_SOURCE_DIR) / "lang"))
         if (catalog.path().extension() == ".lang")
             expected["/usr/share/qorda/lang/" + catalog.path().filename().string()] = "-rw-r--r--";

@@ -1,132 +1,99 @@
 #include "transfer-common/proxy/script_evaluation.h"
 
-#include <pacparser.h>
-
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "transfer-common/proxy/script_evaluation_record.h"
 
 namespace transfer::proxy {
 namespace {
 
-// The error number of a script that does not compile or whose FindProxyForURL fails
-// (ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT); of a child that ended without an outcome
-// (ERROR_PROCESS_ABORTED).
-constexpr uint32_t kBadScriptError = 12166;
-constexpr uint32_t kProcessAbortedError = 1067;
+constexpr const char* kEvaluatorName = "qorda-pac-eval";
 
 // An answer longer than this is cut; real answers are a few dozen bytes.
 constexpr std::size_t kMaxRecordSize = 64 * 1024;
 
 std::atomic<int> inFlight{0};
 
-// The child's outcome on the pipe: kind, failure, error number (4 bytes), text.
-enum RecordKind : char { kAnswer = 'A', kInitialiseFailed = 'I', kFindFailed = 'F' };
-constexpr std::size_t kRecordHeaderSize = 6;
+bool isProgram(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
-int quietErrorPrinter(const char*, va_list) { return 0; }
+// The evaluator program: next to the running program (the suite's programs and the hosts of its
+// controls), else in the suite's install root.
+std::string findEvaluator() {
+    std::string folder = platform::process::currentProgramFolder();
+    if (!folder.empty() && isProgram(folder + kEvaluatorName)) return folder + kEvaluatorName;
+    auto root = platform::registry::getString(platform::registry::Hive::LocalMachine, "Software\\Orvalis",
+                                              "InstallRoot");
+    std::string installed = root ? *root : std::string();
+    if (!installed.empty() && installed.back() != '/') installed += '/';
+    return installed + kEvaluatorName;
+}
 
-void writeAll(int fd, const std::string& bytes) {
+// The script text as the evaluator's standard input: a memory file, so the evaluation thread does
+// not have to feed a pipe while it waits for the outcome.
+int scriptInput(const std::string& text) {
+    int fd = ::memfd_create("qorda-pac-script", MFD_CLOEXEC);
+    if (fd < 0) return -1;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < text.size()) {
+        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        if (written <= 0) {
+            ::close(fd);
+            return -1;
+        }
         done += static_cast<std::size_t>(written);
     }
-}
-
-[[noreturn]] void report(int fd, RecordKind kind, EvaluationFailure failure, uint32_t number,
-                         const std::string& text = {}) {
-    std::string record(kRecordHeaderSize, '\0');
-    record[0] = kind;
-    record[1] = static_cast<char>(failure);
-    std::memcpy(&record[2], &number, sizeof number);
-    record += text;
-    writeAll(fd, record);
-    ::_exit(0);
-}
-
-bool readScriptFile(const std::string& path, std::string& text, int& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
     }
-    char block[8192];
-    for (;;) {
-        ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        text.append(block, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return true;
+    return fd;
 }
 
-// The child: runs the engine once and reports on the pipe. Never returns.
-[[noreturn]] void runChild(const ScriptEvaluation& request, int pipeFd, pid_t parent, const EvaluationLimits& limits) {
+// The child between fork and exec. The program has other threads, whose locks the child may have
+// inherited held, so only async-signal-safe calls are made here: everything that allocates was
+// prepared by the parent.
+[[noreturn]] void execEvaluator(const char* path, char* const* argv, int outcomeFd, int inputFd, pid_t parent,
+                                unsigned alarmSeconds) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(1);
-    // The alarm must end the child whatever the program did with SIGALRM or the thread's mask.
+    // The alarm must end the child whatever the program did with SIGALRM or the thread's mask;
+    // both the disposition and the mask would pass through exec.
     ::signal(SIGALRM, SIG_DFL);
     sigset_t alarmOnly;
     sigemptyset(&alarmOnly);
     sigaddset(&alarmOnly, SIGALRM);
     ::sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
-    auto waitLimit = limits.pollInterval * limits.maxPolls;
-    ::alarm(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(waitLimit).count()) + 5);
+    ::alarm(alarmSeconds);
 
-    // Keep only the standard streams and the pipe: the pipes of other evaluations must see their
-    // end when their own child ends.
-    constexpr int kPipe = 3;
-    if (pipeFd != kPipe) {
-        ::dup2(pipeFd, kPipe);
-        ::close(pipeFd);
-    }
-    if (::close_range(kPipe + 1, ~0U, 0) != 0) {
-        long limit = ::sysconf(_SC_OPEN_MAX);
-        for (int fd = kPipe + 1; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd) ::close(fd);
-    }
-    // Nor the program's input and output: a reader of the program's output must not wait for the
-    // child. The error stream stays for diagnostics of the engine.
-    int nothing = ::open("/dev/null", O_RDWR);
-    if (nothing >= 0) {
-        ::dup2(nothing, STDIN_FILENO);
-        ::dup2(nothing, STDOUT_FILENO);
-        if (nothing > kPipe) ::close(nothing);
-    }
-
-    pacparser_set_error_printer(quietErrorPrinter);
-    std::string script = request.scriptText;
-    if (!request.scriptIsText) {
-        int error = 0;
-        script.clear();
-        if (!readScriptFile(request.scriptPath, script, error))
-            report(kPipe, kInitialiseFailed, EvaluationFailure::ScriptUnreadable, static_cast<uint32_t>(error));
-    }
-    if (!pacparser_init()) report(kPipe, kInitialiseFailed, EvaluationFailure::EngineFailure, kProcessAbortedError);
-    if (!pacparser_parse_pac_string(script.c_str()))
-        report(kPipe, kInitialiseFailed, EvaluationFailure::ScriptError, kBadScriptError);
-
-    auto started = std::chrono::steady_clock::now();
-    const char* answer = pacparser_find_proxy(request.url.c_str(), request.host.c_str());
-    if (std::chrono::steady_clock::now() - started > limits.callLimit) ::_exit(0);
-    if (!answer) report(kPipe, kFindFailed, EvaluationFailure::ScriptError, kBadScriptError);
-    report(kPipe, kAnswer, EvaluationFailure::None, 0, answer);
+    // Standard input is the script (or nothing), standard output nothing: a reader of the
+    // program's output must not wait for the child. The error stream stays for diagnostics.
+    // Descriptors go out of the way first, so that no dup2 below overwrites another's source.
+    int outcome = ::fcntl(outcomeFd, F_DUPFD_CLOEXEC, 10);
+    int input = inputFd >= 0 ? ::fcntl(inputFd, F_DUPFD_CLOEXEC, 10) : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (outcome < 0 || input < 0 || nothing < 0) ::_exit(1);
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(nothing, STDOUT_FILENO) < 0 ||
+        ::dup2(outcome, record::kOutcomeDescriptor) < 0)
+        ::_exit(1);
+    // Only the standard streams and the outcome pipe reach the evaluator: the pipes of other
+    // evaluations must see their end when their own child ends.
+    ::close_range(record::kOutcomeDescriptor + 1, ~0U, 0);
+    ::execv(path, argv);
+    ::_exit(127);
 }
 
 void publishError(ScriptEvaluation& request, EvaluationFailure failure, std::string text) {
@@ -135,17 +102,17 @@ void publishError(ScriptEvaluation& request, EvaluationFailure failure, std::str
     request.state.store(ScriptEvaluation::Failed, std::memory_order_release);
 }
 
-void publishRecord(ScriptEvaluation& request, const std::string& record) {
+void publishRecord(ScriptEvaluation& request, const std::string& bytes) {
     uint32_t number = 0;
-    std::memcpy(&number, record.data() + 2, sizeof number);
-    auto failure = static_cast<EvaluationFailure>(record[1]);
-    std::string text = record.substr(kRecordHeaderSize);
-    switch (record[0]) {
-    case kAnswer:
+    std::memcpy(&number, bytes.data() + 2, sizeof number);
+    auto failure = static_cast<EvaluationFailure>(bytes[1]);
+    std::string text = bytes.substr(record::kHeaderSize);
+    switch (bytes[0]) {
+    case record::kAnswer:
         request.answer = std::move(text);
         request.state.store(ScriptEvaluation::Answered, std::memory_order_release);
         break;
-    case kInitialiseFailed:
+    case record::kInitialiseFailed:
         publishError(request, failure, "InternetInitializeAutoProxyDll failed, error: " + std::to_string(number));
         break;
     default:
@@ -155,25 +122,41 @@ void publishRecord(ScriptEvaluation& request, const std::string& record) {
 }
 
 void runEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const EvaluationLimits& limits) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    static const std::string evaluator = findEvaluator();
+    std::vector<std::string> arguments{evaluator, request->url, request->host,
+                                       std::to_string(limits.callLimit.count())};
+    if (request->scriptIsText) {
+        arguments.push_back("--text");
+    } else {
+        arguments.push_back("--file");
+        arguments.push_back(request->scriptPath);
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    auto waitLimit = std::chrono::duration_cast<std::chrono::seconds>(limits.pollInterval * limits.maxPolls);
+    const unsigned alarmSeconds = static_cast<unsigned>(waitLimit.count()) + 5;
+
+    int input = -1;
+    if (request->scriptIsText && (input = scriptInput(request->scriptText)) < 0) {
         publishError(*request, EvaluationFailure::EngineFailure,
                      "InternetInitializeAutoProxyDll failed, error: " + std::to_string(errno));
         return;
     }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        int error = errno;
+        if (input >= 0) ::close(input);
+        publishError(*request, EvaluationFailure::EngineFailure,
+                     "InternetInitializeAutoProxyDll failed, error: " + std::to_string(error));
+        return;
+    }
     pid_t parent = ::getpid();
     pid_t child = ::fork();
-    if (child == 0) {
-        // The child never returns into the thread's code: an exception ending the forked copy of
-        // the thread would run the program's exit handlers in the child.
-        try {
-            ::close(fds[0]);
-            runChild(*request, fds[1], parent, limits);
-        } catch (...) {}
-        ::_exit(1);
-    }
+    if (child == 0) execEvaluator(evaluator.c_str(), argv.data(), fds[1], input, parent, alarmSeconds);
     int forkError = errno;
     ::close(fds[1]);
+    if (input >= 0) ::close(input);
     if (child < 0) {
         ::close(fds[0]);
         publishError(*request, EvaluationFailure::EngineFailure,
@@ -181,7 +164,7 @@ void runEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const Evalu
         return;
     }
 
-    std::string record;
+    std::string received;
     bool ended = false;
     int interval = static_cast<int>(limits.pollInterval.count());
     while (!request->abandoned.load(std::memory_order_acquire)) {
@@ -196,8 +179,8 @@ void runEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const Evalu
             ended = got == 0;
             break;
         }
-        if (record.size() < kMaxRecordSize)
-            record.append(block, std::min(static_cast<std::size_t>(got), kMaxRecordSize - record.size()));
+        if (received.size() < kMaxRecordSize)
+            received.append(block, std::min(static_cast<std::size_t>(got), kMaxRecordSize - received.size()));
     }
     ::close(fds[0]);
     if (!ended) ::kill(child, SIGKILL);
@@ -206,12 +189,12 @@ void runEvaluation(const std::shared_ptr<ScriptEvaluation>& request, const Evalu
     if (!ended) return;  // given up: nobody reads the outcome any more
 
     // Only a child that ended by itself has written its whole record.
-    if (WIFEXITED(status) && record.size() >= kRecordHeaderSize) {
-        publishRecord(*request, record);
+    if (WIFEXITED(status) && received.size() >= record::kHeaderSize) {
+        publishRecord(*request, received);
     } else if ((WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) ||
                (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
         publishError(*request, EvaluationFailure::EngineFailure,
-                     "InternetGetProxyInfo  failed: lastError: " + std::to_string(kProcessAbortedError));
+                     "InternetGetProxyInfo  failed: lastError: " + std::to_string(record::kProcessAbortedError));
     }
     // Otherwise the call took longer than the call limit: nothing is set.
 }

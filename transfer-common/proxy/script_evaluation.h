@@ -2,8 +2,10 @@
 // outcome for a limited time.
 //
 // The script engine (pacparser) keeps one global JavaScript context and offers no way to stop a
-// script that runs on. So the evaluation thread does not run the script itself: it forks a child
-// process that runs the engine and writes the outcome into a pipe, and the thread reads that pipe.
+// script that runs on. So the evaluation thread does not run the script itself: it starts the
+// evaluator program (qorda-pac-eval, next to the running program or in the install root) that
+// runs the engine and writes the outcome into a pipe, and the thread reads that pipe. A program,
+// not a forked copy of this one: a copy of a program with threads may hold locks it never frees.
 // When the caller gives up waiting, it marks the request abandoned; the evaluation thread then
 // kills the child, reaps it and ends, dropping its share of the request. A looping script thus
 // costs neither a thread nor a process nor the engine beyond the wait, and the next evaluation
