@@ -19,89 +19,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "platform/certstore/cert_store.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/named_mutex.h"
 #include "transfer-common/parameter_file.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kFiles = 100;
 constexpr std::size_t kFileSize = 1u << 20;
 constexpr int kChunk = 32768;
 constexpr int kDefaultRounds = 3;
-
-pid_t spawn(const std::vector<std::string>& arguments, int stdoutFd = -1) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void run(const std::vector<std::string>& arguments) {
-    if (wait(spawn(arguments)) != 0) throw std::runtime_error(arguments[0] + " failed");
-}
-
-std::vector<unsigned char> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeRandom(const fs::path& path, std::size_t size, uint64_t seed) {
-    std::mt19937_64 random(seed);
-    std::vector<uint64_t> block(size / 8);
-    for (auto& word : block) word = random();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(size));
-}
-
-struct Server {
-    pid_t pid = -1;
-    int port = 0;
-    Server(const fs::path& script, const fs::path& certs, const fs::path& storage, const fs::path& download) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid = spawn({"python3", script.string(), "--cert-dir", certs.string(), "--storage", storage.string(), "--set",
-                     "download_file=" + download.string(), "--set", "download_chunk_size=" + std::to_string(kChunk)},
-                    fds[1]);
-        close(fds[1]);
-        char line[128] = {};
-        FILE* in = fdopen(fds[0], "r");
-        if (!in || !fgets(line, sizeof line, in) || std::sscanf(line, "LISTENING %*s %d", &port) != 1)
-            throw std::runtime_error("bank server did not start");
-        fclose(in);
-    }
-    ~Server() {
-        kill(pid, SIGTERM);
-        wait(pid);
-    }
-    std::string url(const char* path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
-};
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string binary(const char* name) { return std::string(QORDA_BIN_DIR) + "/" + name; }
 
@@ -135,13 +67,13 @@ int main() {
         reg::setString(reg::Hive::LocalMachine, "Software\\Orvalis", "InstallRoot", QORDA_BIN_DIR);
         reg::setString(reg::Hive::LocalMachine, "Software\\Orvalis", "System", "test");
         fs::path script = fs::path(QORDA_SOURCE_DIR) / "tools" / "bank-server" / "bank_server.py";
-        run({"python3", script.string(), "--make-certs", "--cert-dir", (root / "certs").string()});
+        runOrThrow({"python3", script.string(), "--make-certs", "--cert-dir", (root / "certs").string()});
         using platform::certstore::Location;
         platform::certstore::addCertificate(Location::LocalMachine, "ROOT", readBytes(root / "certs" / "ca.der"));
         platform::certstore::addCertificate(
             Location::LocalMachine, "ROOT",
             readBytes(fs::path(QORDA_BIN_DIR).parent_path() / "signing" / "dev-root-ca.cer"));
-        run({binary("qorda-regsvr"), binary("libQordaBulkdownActiveX.so")});
+        runOrThrow({binary("qorda-regsvr"), binary("libQordaBulkdownActiveX.so")});
 
         std::vector<std::string> tar = {"tar", "-czf", (root / "archive.tar.gz").string(), "-C",
                                         (root / "content").string()};
@@ -150,10 +82,12 @@ int main() {
             writeRandom(root / "content" / name, kFileSize, static_cast<uint64_t>(n) + 1);
             tar.push_back(name);
         }
-        run(tar);
+        runOrThrow(tar);
         const auto archiveSize = fs::file_size(root / "archive.tar.gz");
         const int chunks = static_cast<int>((archiveSize + kChunk - 1) / kChunk);
-        Server bank(script, root / "certs", root / "storage", root / "archive.tar.gz");
+        BankServer bank(
+            script, root / "certs", root / "storage",
+            {"download_file=" + (root / "archive.tar.gz").string(), "download_chunk_size=" + std::to_string(kChunk)});
         const std::string caPem = (root / "certs" / "ca.pem").string();
 
         // The page: destination folder and start; the dialog's OK is pressed once it is enabled.
@@ -195,7 +129,7 @@ int main() {
             fs::create_directories(destination);
             std::ofstream(uiScript) << "ok\n";
             auto start = Clock::now();
-            run({binary("qorda-page"), page.string()});
+            runOrThrow({binary("qorda-page"), page.string()});
             using transfer::TransferState;
             const auto limit = start + std::chrono::minutes(10);
             TransferState state = TransferState::Invoked;
@@ -218,7 +152,7 @@ int main() {
             int curlStatus = wait(spawn({"curl", "-s", "-f", "--config", curlConfig.string()}, fileno(out)));
             std::fclose(out);
             if (curlStatus != 0) throw std::runtime_error("curl failed");
-            run({"tar", "-xzf", curlArchive.string(), "-C", curlInbox.string()});
+            runOrThrow({"tar", "-xzf", curlArchive.string(), "-C", curlInbox.string()});
             curlAndTar.push_back(seconds(start));
             if (!sameFiles(root / "content", curlInbox)) throw std::runtime_error("the curl files differ");
             ratio.push_back(program.back() / curlAndTar.back());

@@ -1,6 +1,7 @@
 // Upload of a 64 MiB package and download of a 64 MiB archive over loopback HTTPS against the
 // bank test server, side by side with the curl command-line tool sending the same chunks as the
 // same sequence of POSTs over one connection, in the same run.
+#include "bench/support/bench_support.h"
 #include "bulkdown/session/download_session.h"
 #include "bulkup/session/upload_session.h"
 #include "platform/certstore/cert_store.h"
@@ -23,85 +24,22 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr std::size_t kSize = 64u << 20;
 constexpr int kChunk = 32768;
 constexpr int kChunks = static_cast<int>(kSize / kChunk);
 
-pid_t spawn(const std::vector<std::string>& arguments, int stdoutFd = -1) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void writeRandom(const fs::path& path, std::size_t size) {
-    std::mt19937_64 random(42);
-    std::vector<uint64_t> block(1 << 16);
-    std::ofstream out(path, std::ios::binary);
-    for (std::size_t written = 0; written < size; written += block.size() * 8) {
-        for (auto& word : block) word = random();
-        out.write(reinterpret_cast<const char*>(block.data()),
-                  static_cast<std::streamsize>(std::min(size - written, block.size() * 8)));
-    }
-}
-
-struct Server {
-    pid_t pid = -1;
-    int port = 0;
-    Server(const fs::path& script, const fs::path& certs, const fs::path& storage, const fs::path& download) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid = spawn({"python3", script.string(), "--cert-dir", certs.string(), "--storage", storage.string(), "--set",
-                     "download_file=" + download.string()},
-                    fds[1]);
-        close(fds[1]);
-        char line[128] = {};
-        FILE* in = fdopen(fds[0], "r");
-        if (!in || !fgets(line, sizeof line, in) || std::sscanf(line, "LISTENING %*s %d", &port) != 1)
-            throw std::runtime_error("bank server did not start");
-        fclose(in);
-    }
-    ~Server() {
-        kill(pid, SIGTERM);
-        wait(pid);
-    }
-    std::string url(const char* path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
-};
-
 void report(const char* what, double seconds, int chunks) {
     std::printf("%-34s %7.2f s  %8.1f MiB/s  %8.0f chunks/s\n", what, seconds, 64.0 / seconds, chunks / seconds);
 }
 
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 }  // namespace
 
 constexpr int kRounds = 5;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 int main() {
     fs::path root = fs::temp_directory_path() / ("qorda-transfer-bench-" + std::to_string(getpid()));
@@ -129,7 +67,7 @@ int main() {
         fs::path archive = root / "download.bin";
         writeRandom(package, kSize);
         writeRandom(archive, kSize);
-        Server bank(script, root / "certs", root / "storage", archive);
+        BankServer bank(script, root / "certs", root / "storage", {"download_file=" + archive.string()});
         std::string caPem = (root / "certs" / "ca.pem").string();
 
         // The curl tool's requests: the same chunks as the same sequence of POSTs over one connection.

@@ -2,6 +2,7 @@
 // 1 MiB selected, and the clock runs from the start call until the program records "Finished"
 // (window mode on the offscreen platform). Beside it, in the same run: tar | gzip of the same files
 // and the curl tool posting the resulting package as the same 32 KiB chunks, one connection.
+#include "bench/support/bench_support.h"
 #include "platform/certstore/cert_store.h"
 #include "transfer-common/parameter_file.h"
 
@@ -23,74 +24,17 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kFiles = 100;
 constexpr std::size_t kFileSize = 1u << 20;
 constexpr int kChunk = 32768;
 constexpr int kRounds = 3;
 
-pid_t spawn(const std::vector<std::string>& arguments, int stdoutFd = -1) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + arguments[0]);
-    return pid;
-}
-
-int wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int run(const std::vector<std::string>& arguments) { return wait(spawn(arguments)); }
-
 std::string bin(const std::string& name) { return std::string(QORDA_BIN_DIR) + "/" + name; }
-
-std::vector<unsigned char> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Server {
-    pid_t pid = -1;
-    int port = 0;
-    Server(const fs::path& script, const fs::path& certs, const fs::path& storage) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid = spawn({"python3", script.string(), "--cert-dir", certs.string(), "--storage", storage.string()}, fds[1]);
-        close(fds[1]);
-        char line[128] = {};
-        FILE* in = fdopen(fds[0], "r");
-        if (!in || !fgets(line, sizeof line, in) || std::sscanf(line, "LISTENING %*s %d", &port) != 1)
-            throw std::runtime_error("bank server did not start");
-        fclose(in);
-    }
-    ~Server() {
-        kill(pid, SIGTERM);
-        wait(pid);
-    }
-    std::string url(const char* path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
-};
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 
@@ -133,7 +77,7 @@ int main() {
                                            transfer::Direction::Upload),
             transfer::Direction::Upload};
         fs::create_directories(fs::path(parameters.path).parent_path());
-        Server bank(script, root / "certs", root / "storage");
+        BankServer bank(script, root / "certs", root / "storage");
         std::string caPem = (root / "certs" / "ca.pem").string();
 
         std::vector<double> program, tarGzip, curl, ratio;
