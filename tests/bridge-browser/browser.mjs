@@ -35,7 +35,13 @@ export async function startPageServer(config) {
           return;
         }
       }
-      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+      const headers = { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' };
+      // Cross-origin isolation gives the page's clock microseconds instead of a tenth of a millisecond.
+      if (config.isolated) {
+        headers['cross-origin-opener-policy'] = 'same-origin';
+        headers['cross-origin-embedder-policy'] = 'require-corp';
+      }
+      response.writeHead(200, headers);
       response.end(body);
     },
   );

@@ -193,7 +193,13 @@ const scenarios = {
           const middle = sorted.length >> 1;
           return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
         };
-        return { ready: true, calls, methodMedianMs: median(method), echoMedianMs: median(echo) };
+        return {
+          ready: true,
+          calls,
+          isolated: self.crossOriginIsolated,
+          methodMedianMs: median(method),
+          echoMedianMs: median(echo),
+        };
       },
       { CHECKER, calls },
     );
@@ -219,7 +225,7 @@ const scenarios = {
 async function main() {
   const scenario = scenarios[scenarioName];
   if (!scenario) throw new Error(`no scenario "${scenarioName}"; known: ${Object.keys(scenarios).join(', ')}`);
-  const server = await startPageServer(config);
+  const server = await startPageServer({ ...config, isolated: scenarioName === 'bench' });
   const port = server.address().port;
   let context;
   try {
