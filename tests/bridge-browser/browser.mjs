@@ -108,8 +108,10 @@ export async function waitUntil(condition, limit) {
 }
 
 // Opens `url` in a new tab and waits (bounded) until the page has `window.qorda`; true when it has.
-export async function openBankPage(context, url, limit = 10000) {
+// `init`: a script the page runs before any other (playwright's init script).
+export async function openBankPage(context, url, { limit = 10000, init } = {}) {
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
   await page.goto(url);
   const ready = await page
     .waitForFunction(() => typeof window.qorda === 'object', null, { timeout: limit })

@@ -119,6 +119,8 @@ TEST_F(BrowserBridge, APageOfAnotherOriginGetsNothingAndCannotForgeItsWayIn) {
     EXPECT_EQ(seen["qorda"], "undefined") << seen.dump();
     EXPECT_EQ(seen["answers"], json::array()) << seen.dump();
     EXPECT_NE(seen["direct"], "connected");
+    // Nor does the bank's own page in a frame of it.
+    EXPECT_EQ(seen["framedQorda"], "undefined");
     // The host the extension asked about the origin has ended; none serves the page.
     EXPECT_EQ(seen["hostsAfter"], 0);
 }
@@ -149,6 +151,8 @@ TEST_F(BrowserBridge, APageMistakeIsAnErrorAndTheHostGoesOn) {
         EXPECT_THAT(seen[c.attempt].value("message", ""), HasSubstr(c.message));
     }
     EXPECT_TRUE(seen["stillServing"].contains("value")) << seen.dump();
+    // The origin a page writes into a request is never the one the host is told.
+    EXPECT_EQ(seen["raw"], (json{{"id", "raw"}, {"result", "mine"}}));
 }
 
 TEST_F(BrowserBridge, ClosingTheTabEndsItsHost) {

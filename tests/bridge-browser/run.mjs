@@ -53,12 +53,26 @@ const scenarios = {
   },
 
   // A page's mistakes come back as errors, and the host goes on serving the page.
-  async refusals({ context, allowed }) {
-    const { page, ready } = await openBankPage(context, allowed);
+  async refusals({ context, allowed, foreign }) {
+    // The page's own script takes the channel that the extension hands to page.js.
+    const init = () => {
+      window.addEventListener('message', (event) => {
+        if (event.source === window && event.data && event.data.qordaBridge === 'connect') window.rawPort = event.ports[0];
+      });
+    };
+    const { page, ready } = await openBankPage(context, allowed, { init });
     if (!ready) return { ready };
     const answers = await page.evaluate(
-      async ({ CHECKER, FILE_PICKER, failure }) => {
+      async ({ CHECKER, FILE_PICKER, failure, foreignOrigin }) => {
         const failureOf = eval(failure);
+        // A request naming another origin than the page's: the extension writes the page's own.
+        const raw = await new Promise((resolve) => {
+          window.rawPort.addEventListener('message', (event) => {
+            if (event.data && event.data.id === 'raw') resolve(event.data);
+          });
+          window.rawPort.postMessage({ id: 'raw', op: 'echo', value: 'mine', origin: foreignOrigin });
+          setTimeout(() => resolve({ error: { hresult: 'no answer within 5 s' } }), 5000);
+        });
         // A call that never settles is a fault too; it must not hold up the run.
         const attempt = (promise) =>
           Promise.race([
@@ -76,9 +90,10 @@ const scenarios = {
           bigint: await attempt(checker.CheckEnvironment(5n)),
           func: await attempt(checker.CheckEnvironment(() => 'test')),
           stillServing: await attempt(checker.CheckEnvironment('test')),
+          raw,
         };
       },
-      { CHECKER, FILE_PICKER, failure: failureOf },
+      { CHECKER, FILE_PICKER, failure: failureOf, foreignOrigin: new URL(foreign).origin },
     );
     return { ready, ...answers };
   },
@@ -119,7 +134,18 @@ const scenarios = {
       },
       { CHECKER, allowedOrigin: new URL(allowed).origin, extensionId: config.extensionId },
     );
-    return { ...seen, hostsAfter: bridgeProcesses(config.bridge).length };
+    // The allowed origin framed by the foreign page gets nothing either: a frame cannot be trusted
+    // to show the user whose page it is.
+    await page.evaluate((src) => {
+      const frame = document.createElement('iframe');
+      frame.src = src;
+      document.body.appendChild(frame);
+      return new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+    }, allowed + 'framed');
+    await sleep(1500);
+    const framed = page.frames().find((frame) => frame.url() === allowed + 'framed');
+    const framedQorda = framed ? await framed.evaluate(() => typeof window.qorda) : 'no frame';
+    return { ...seen, framedQorda, hostsAfter: bridgeProcesses(config.bridge).length };
   },
 
   // Closing the tab ends the page's host process.
