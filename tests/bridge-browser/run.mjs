@@ -145,6 +145,8 @@ const scenarios = {
     await sleep(1500);
     const framed = page.frames().find((frame) => frame.url() === allowed + 'framed');
     const framedQorda = framed ? await framed.evaluate(() => typeof window.qorda) : 'no frame';
+    // A slow machine may still be ending the refused host; one that stays is a fault.
+    await waitUntil(() => bridgeProcesses(config.bridge).length === 0, 10000);
     return { ...seen, framedQorda, hostsAfter: bridgeProcesses(config.bridge).length };
   },
 
