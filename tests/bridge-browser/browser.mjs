@@ -36,6 +36,9 @@ export async function startPageServer(config) {
         }
       }
       const headers = { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' };
+      // As a bank's pages are served: no inline or foreign scripts (the extension's page.js must
+      // still get in).
+      if (config.strictScripts) headers['content-security-policy'] = "script-src 'self'; object-src 'none'";
       // Cross-origin isolation gives the page's clock microseconds instead of a tenth of a millisecond.
       if (config.isolated) {
         headers['cross-origin-opener-policy'] = 'same-origin';

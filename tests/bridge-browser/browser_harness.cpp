@@ -131,6 +131,7 @@ BrowserWorkstation::BrowserWorkstation(const fs::path& folder) : folder_(folder)
         {"bridge", std::string(QORDA_BIN_DIR) + "/qorda-bridge"},
         {"listenFd", kListenerInDriver},
         {"limitSeconds", 140},
+        {"strictScripts", true},
     };
     if (!writeText(folder_ / "config.json", config.dump(2))) problem_ = "cannot write the driver's configuration";
 }

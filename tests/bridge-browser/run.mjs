@@ -2,8 +2,9 @@
 //
 //   node run.mjs CONFIG.json SCENARIO [ARGUMENT...]
 //
-// CONFIG.json: {"extension", "profile", "key", "cert", "spki", "bridge", "listenFd" or "port",
-// "chromium" (optional), "pages" (optional)}. The page server answers on https://localhost:PORT
+// CONFIG.json: {"extension", "extensionId", "profile", "key", "cert", "spki", "bridge", "listenFd" or
+// "port", and optionally "chromium", "pages", "strictScripts" (a script-src 'self' policy on every
+// page), "limitSeconds"}. The page server answers on https://localhost:PORT
 // (the origin the machine allows) and https://127.0.0.1:PORT (the same server, another origin).
 // The last line of standard output is "RESULT <JSON>"; the caller judges it. Exit status 1 when
 // the scenario could not run at all. Every wait is bounded; the whole run ends within `limit`.
