@@ -47,6 +47,7 @@ protected:
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(run.result.is_object()) << "no result\nout:\n" << run.out << "\nerr:\n" << run.err;
+        EXPECT_THAT(run.hostFaults(), ::testing::IsEmpty());
         return run.result.is_object() ? run.result : json::object();
     }
 

@@ -66,6 +66,19 @@ int bindLoopback(int& port) {
 
 }  // namespace
 
+std::vector<std::string> DriverRun::hostFaults() const {
+    std::vector<std::string> faults;
+    std::istringstream lines(err);
+    std::string line;
+    while (std::getline(lines, line))
+        for (const char* mark : {"] qorda-bridge: ", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            if (line.find(mark) != std::string::npos) {
+                faults.push_back(line);
+                break;
+            }
+    return faults;
+}
+
 std::string missingBrowserParts() {
     std::string missing;
     if (::access("/usr/bin/chromium", X_OK) != 0) missing += " chromium (Debian's package)";
@@ -157,8 +170,11 @@ DriverRun BrowserWorkstation::run(const std::string& scenario, const std::vector
     // The browser keeps its own files out of the real home folder.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (std::string_view(*entry).rfind("HOME=", 0) != 0) environment.emplace_back(*entry);
+        if (std::string_view(*entry).rfind("HOME=", 0) != 0 && std::string_view(*entry).rfind("DEBUG=", 0) != 0)
+            environment.emplace_back(*entry);
     environment.push_back("HOME=" + (folder_ / "home").string());
+    // Playwright then passes on the browser's standard error, and with it what the hosts write.
+    environment.push_back("DEBUG=pw:browser");
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -23,6 +23,9 @@ struct DriverRun {
     std::string out;
     std::string err;
     nlohmann::json result;  // the "RESULT" line's JSON; null when there is none
+    // Lines of the browser's standard error (where it passes on its hosts' own) that tell of a
+    // fault in a host: the host's failure lines, and sanitizer reports.
+    std::vector<std::string> hostFaults() const;
 };
 
 // What is missing for a browser run (Chromium, node, the driver's packages), or "".
