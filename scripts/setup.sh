@@ -14,6 +14,8 @@ packages=(
     openssl softhsm2 tinyproxy libxml2-utils curl tar gzip python3
     # Debian packages: made by cpack, checked by lintian, man pages rendered by man
     dpkg-dev lintian man-db binutils file
+    # the browser the bridge's browser tests and demo drive (headless)
+    chromium
 )
 
 missing=()
@@ -26,4 +28,14 @@ if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The driver of the bridge's browser tests: playwright-core from npm, run against the chromium above
+# (it downloads no browser). Installed again only when the lock file changed.
+driver=$(dirname "$0")/../tests/bridge-browser
+if [ ! -f "$driver/node_modules/.package-lock.json" ] ||
+    [ "$driver/package-lock.json" -nt "$driver/node_modules/.package-lock.json" ]; then
+    command -v npm >/dev/null || { echo "setup: npm (Node.js 20 or later) is needed for the browser tests" >&2; exit 1; }
+    echo "setup: npm ci in tests/bridge-browser"
+    (cd "$driver" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -11,7 +11,20 @@
   function offerToPage() {
     const channel = new MessageChannel();
     pagePort = channel.port1;
-    pagePort.onmessage = (event) => bridge.postMessage(event.data);
+    pagePort.onmessage = (event) => {
+      try {
+        bridge.postMessage(event.data);
+      } catch (e) {
+        // A value the browser cannot pass on as JSON (a BigInt, say): the call fails, not hangs.
+        const id = event.data && event.data.id;
+        if (typeof id === 'number' || typeof id === 'string') {
+          pagePort.postMessage({
+            id,
+            error: { hresult: '0x80020005', number: -2147352571, message: 'an argument cannot be passed on: ' + e.message },
+          });
+        }
+      }
+    };
     const script = document.createElement('script');
     script.src = chrome.runtime.getURL('page.js');
     script.onload = () => {

@@ -5,6 +5,7 @@
 //   const colour = await picker.get('BackColor');     // property get
 //   await picker.set('BackColor', 0x00FFFFFF);        // property put
 //   await picker.release();
+//   await qorda.echo(value);                            // the channel alone, for measurements
 //
 // A failed call rejects with an Error carrying `number` (the HRESULT as a signed number) and
 // `hresult` ("0x80020005"). The object appears only on pages the machine allows; the event
@@ -80,6 +81,7 @@
   const qorda = Object.freeze({
     create: (progid) =>
       send({ op: 'create', progid: String(progid) }).then((result) => controlObject(result.handle, String(progid))),
+    echo: (value) => send({ op: 'echo', value }),
   });
 
   window.addEventListener('message', function connect(event) {
