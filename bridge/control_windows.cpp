@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kWindowName = "bridge";
 constexpr int kDismissIntervalMs = 50;
+constexpr const char* kDismissalTimerName = "bridge-dismissal";
 
 QString qtext(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -99,7 +100,8 @@ const char* QtControlWindows::applyScriptLine(const std::string& line) {
         const QString item = qtext(line.substr(colon + 1));
         for (auto& [handle, opened] : windows_) {
             bool taken = false;
-            if (opened.panel &&
+            // Panels that take picks by name (the pickers') say so with an applyPick slot.
+            if (opened.panel && opened.panel->metaObject()->indexOfMethod("applyPick(QString,QString)") >= 0 &&
                 QMetaObject::invokeMethod(opened.panel, "applyPick", Qt::DirectConnection, Q_RETURN_ARG(bool, taken),
                                           Q_ARG(QString, object), Q_ARG(QString, item)) &&
                 taken)
@@ -125,6 +127,7 @@ void dismissModalWindows() {
     if (!qApp) return;
     dismissNow();
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(kDismissalTimerName);
     QObject::connect(timer, &QTimer::timeout, timer, [] { dismissNow(); });
     timer->start(kDismissIntervalMs);
 }

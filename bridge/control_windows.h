@@ -45,7 +45,8 @@ private:
 };
 
 // Ends what a modal window of a control waits for (rejects dialogs, closes message boxes), now
-// and every little while after, so that a call that opened one returns: the browser has gone.
+// and every little while after (a timer of the application named "bridge-dismissal"), so that a
+// call that opened one returns: the browser has gone.
 void dismissModalWindows();
 
 }  // namespace bridge
