@@ -76,7 +76,7 @@ void QtControlWindows::released(int64_t handle) {
 void QtControlWindows::scheduleScript() {
     if (stepScheduled_ || scriptSpent_ || windows_.empty() || !platform::ui::scriptSet()) return;
     stepScheduled_ = true;
-    QTimer::singleShot(0, qApp, [this] {
+    QTimer::singleShot(0, &stepContext_, [this] {
         stepScheduled_ = false;
         stepScript();
     });

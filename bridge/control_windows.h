@@ -40,6 +40,8 @@ private:
     const char* applyScriptLine(const std::string& line);
 
     std::map<int64_t, Opened> windows_;
+    // The script's next step is queued on it: a step still queued when this object goes is dropped.
+    QObject stepContext_;
     bool stepScheduled_ = false;
     bool scriptSpent_ = false;
 };
