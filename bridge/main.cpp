@@ -6,17 +6,29 @@
 // framing (a truncated frame, a length above 1 MiB, a message that is not a JSON object with an
 // id), after a line on standard error; 2 when standard output cannot be written. Every control is
 // released before the host ends.
+//
+// A control with a window (a picker) opens it as a window of this host; the main thread runs the
+// windows' events between calls, while a thread of its own reads the frames. Calls are answered
+// one at a time, in order: a call that shows a modal window (the signing dialogs, a message box)
+// holds the next ones until the window ends. When the browser closes the port, open modal windows
+// are dismissed so that their call can return, and the host ends.
+#include <QApplication>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "bridge/control_windows.h"
 #include "bridge/frame.h"
+#include "bridge/inbox.h"
 #include "bridge/message.h"
 #include "bridge/session.h"
+#include "platform/ui/qt/qt_backend.h"
 
 namespace {
 
@@ -56,25 +68,27 @@ bool writeOutput(const std::string& bytes) {
     return true;
 }
 
+// Reads frames until the input ends or breaks; the last frame put is never a whole one.
+void readFrames(const std::shared_ptr<bridge::Inbox>& inbox) {
+    for (;;) {
+        bridge::FrameRead frame = bridge::readFrame(readInput);
+        const bool last = frame.status != bridge::FrameStatus::Frame;
+        // Before the frame is put: once the main thread has it, the application may be gone.
+        if (last) inbox->postToGui([] { bridge::dismissModalWindows(); });
+        inbox->put(std::move(frame));
+        if (last) return;
+    }
+}
+
 int fail(const std::string& line) {
     std::fprintf(stderr, "qorda-bridge: %s\n", line.c_str());
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Browsers pass the calling extension's origin (and on some, a window handle); the page's
-    // origin comes in the messages.
-    (void)argc;
-    (void)argv;
-    // A browser that went away makes writes fail instead of killing the host unreleased.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (!takeBrowserPipes()) return fail("cannot take over standard input and output");
-
-    bridge::Session session(bridge::AllowedOrigins::fromMachine());
+// Serves the page until the input ends or breaks, or the output fails: the exit status.
+int serve(bridge::Session& session, bridge::Inbox& inbox) {
     for (;;) {
-        bridge::FrameRead frame = bridge::readFrame(readInput);
+        bridge::FrameRead frame = inbox.take();
         switch (frame.status) {
         case bridge::FrameStatus::End: return 0;
         case bridge::FrameStatus::Truncated: return fail("the input ended inside a message");
@@ -90,4 +104,39 @@ int main(int argc, char** argv) {
         else return fail(decoded.failure.message);
         if (!writeOutput(bridge::encodeFrame(answer))) return 2;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Browsers pass the calling extension's origin (and on some, a window handle); the page's
+    // origin comes in the messages.
+    (void)argc;
+    (void)argv;
+    // A browser that went away makes writes fail instead of killing the host unreleased.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!takeBrowserPipes()) return fail("cannot take over standard input and output");
+
+    // Message boxes and prompts of the controls become windows of the host when a person can see
+    // them (or pictures of them are wanted); otherwise they answer as they do headless.
+    platform::ui::installQtBackendWhenNeeded();
+
+    auto inbox = std::make_shared<bridge::Inbox>();
+    // The reader may be blocked in read() when the host ends after a failed write: it is left to
+    // end with the process, holding its own share of the inbox.
+    std::thread(readFrames, inbox).detach();
+
+    int status = 0;
+    {
+        bridge::QtControlWindows windows;
+        bridge::Session session(bridge::AllowedOrigins::fromMachine(), &windows);
+        status = serve(session, *inbox);
+        // Every control first (each takes its panel down), then the windows.
+        session.releaseAll();
+    }
+    // Every window is gone: the application ends here rather than with the process, so that what
+    // it holds of the font and window systems is given back.
+    inbox->giveUpGui();
+    delete QCoreApplication::instance();
+    return status;
 }

@@ -56,7 +56,9 @@ bool Session::perform(const Request& request, json& result, Failure& failure) {
             return false;
         }
         const int64_t handle = nextHandle_++;
+        pc::Control& created = *control.get();
         controls_.emplace(handle, std::move(control));
+        if (windows_) windows_->opened(handle, created, boundOrigin_);
         result = {{"type", "object"}, {"handle", handle}};
         return true;
     }
@@ -65,6 +67,7 @@ bool Session::perform(const Request& request, json& result, Failure& failure) {
             failure = {kInvalidHandle, "no control has the handle " + std::to_string(request.handle)};
             return false;
         }
+        if (windows_) windows_->released(request.handle);
         result = typedValue(pc::Variant());
         return true;
     }
@@ -123,7 +126,11 @@ bool Session::call(const Request& request, json& result, Failure& failure) {
 
 void Session::releaseAll() {
     if (controls_.empty()) return;
+    std::vector<int64_t> handles;
+    for (const auto& held : controls_) handles.push_back(held.first);
     controls_.clear();
+    if (windows_)
+        for (int64_t handle : handles) windows_->released(handle);
     pc::unloadUnusedModules();
 }
 

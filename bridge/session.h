@@ -14,9 +14,20 @@
 
 namespace bridge {
 
+// The host's windows for controls that have one; the session itself knows nothing of windows.
+class ControlWindows {
+public:
+    virtual ~ControlWindows() = default;
+    // A control was created for the page of `origin`: a control with a window opens it.
+    virtual void opened(int64_t handle, platform::controls::Control& control, const std::string& origin) = 0;
+    // The control of `handle` is gone, and its panel with it: its window closes.
+    virtual void released(int64_t handle) = 0;
+};
+
 class Session {
 public:
-    explicit Session(AllowedOrigins allowed) : allowed_(std::move(allowed)) {}
+    explicit Session(AllowedOrigins allowed, ControlWindows* windows = nullptr)
+            : allowed_(std::move(allowed)), windows_(windows) {}
     ~Session() { releaseAll(); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -33,6 +44,7 @@ private:
     bool call(const Request& request, nlohmann::json& result, Failure& failure);
 
     AllowedOrigins allowed_;
+    ControlWindows* windows_;
     std::string boundOrigin_;
     std::map<int64_t, platform::controls::ControlRef> controls_;
     int64_t nextHandle_ = 1;

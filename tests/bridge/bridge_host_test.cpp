@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,7 @@ using nlohmann::json;
 
 constexpr const char* kChecker = "QORDACONFIGCHECKER.QordaConfigCheckerCtrl.1";
 constexpr const char* kFilePicker = "BULKUPFILESELECTION.BulkupFileSelectionCtrl.1";
+constexpr const char* kFolderPicker = "DIRPICKER.DirpickerCtrl.1";
 constexpr const char* kFilePickerClsid = "{76B8D623-492B-44BB-A028-DC4D9C5A738F}";
 constexpr const char* kSafeForScripting = "{7DD95801-9882-11CF-9FA9-00AA006C42C4}";
 constexpr const char* kBank = "https://bank.test:8443";
@@ -69,6 +71,7 @@ public:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
         for (const char* sub : {"machine", "user", "tmp", "run"}) fs::create_directories(root / sub);
+        fs::permissions(root / "run", fs::perms::owner_all);
         ::setenv("QORDA_MACHINE_DIR", (root / "machine").c_str(), 1);
         ::setenv("QORDA_USER_DIR", (root / "user").c_str(), 1);
         ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
@@ -82,7 +85,7 @@ public:
         fs::remove_all(root, ignored);
     }
     static void registerModules() {
-        for (const char* module : {"libQordaConfigChecker.so", "libBulkupFileSelection.so"}) {
+        for (const char* module : {"libQordaConfigChecker.so", "libBulkupFileSelection.so", "libDirpicker.so"}) {
             auto run = test_support::runProgram({binary("qorda-regsvr"), binary(module)});
             ASSERT_EQ(run.status, 0) << run.err;
         }
@@ -451,6 +454,118 @@ TEST_F(BridgeHost, EndOfInputReleasesTheControlsAndEnds) {
     bridge.closeInput();
     EXPECT_EQ(bridge.waitExit(), 0);
     EXPECT_EQ(bridge.errors(), "");
+}
+
+// Visual controls open as windows of the host, on the offscreen platform here, where the window
+// script stands for the person picking.
+class BridgeWindows : public BridgeHost {
+protected:
+    void SetUp() override {
+        BridgeHost::SetUp();
+        folder_ = PrivateWorkstation::root / ("windows-" + std::to_string(++count_));
+        usb_ = (folder_ / "usb").string();
+        fs::create_directories(usb_);
+        fs::create_directories(folder_ / "snapshots");
+        std::ofstream(folder_ / "mounts") << "/dev/qorda-test-disk " << usb_ << " vfat rw 0 0\n";
+        setenv("QORDA_MOUNT_TABLE", (folder_ / "mounts").c_str(), 1);
+        setenv("QORDA_UI_JOURNAL", (folder_ / "journal").c_str(), 1);
+        setenv("QORDA_UI_SCRIPT", (folder_ / "script").c_str(), 1);
+        setenv("QORDA_UI_SNAPSHOTS", (folder_ / "snapshots").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    void TearDown() override {
+        for (const char* name :
+             {"QORDA_MOUNT_TABLE", "QORDA_UI_JOURNAL", "QORDA_UI_SCRIPT", "QORDA_UI_SNAPSHOTS", "QT_QPA_PLATFORM"})
+            unsetenv(name);
+    }
+
+    void script(const std::string& lines) { std::ofstream(folder_ / "script") << lines; }
+    std::string journal() const { return readText(folder_ / "journal"); }
+    // Waits (bounded) until the journal holds `line`.
+    bool journalled(const std::string& line) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (journal().find(line) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::vector<std::string> snapshots() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_ / "snapshots"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static inline int count_ = 0;
+    fs::path folder_;
+    std::string usb_;
+};
+
+// What the person picks in the window reaches the page through the control's own members, while
+// the window stays open and the host answers other calls.
+TEST_F(BridgeWindows, APickerOpensAsAWindowAndThePicksReachTheAnswer) {
+    fs::create_directories(usb_ + "/Data");
+    std::ofstream(usb_ + "/Data/a b.txt") << "ten bytes!";
+    std::ofstream(usb_ + "/Data/skip.txt") << "ten bytes!";
+    fs::create_directories(usb_ + "/.private/keys");
+    struct Case {
+        const char* progId;
+        std::string picks;  // the window script; its last line is the one waited for
+        const char* member;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kFilePicker, "FoldersTreeView:" + usb_ + "/Data\nAllFilesList:a b.txt\nSelectFile\n", "GetFileList",
+         usb_ + "/Data/a&#32;b.txt"},
+        {kFolderPicker, "FoldersTreeView:" + usb_ + "/.private/keys\n", "GetSelectedFolder", usb_ + "/.private/keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progId);
+        fs::remove(folder_ / "journal");
+        script(c.picks);
+        BridgeProcess bridge;
+        const int64_t picker = create(bridge, c.progId);
+        ASSERT_TRUE(journalled("dialog\t" + std::string(kBank) + "\tbridge\t")) << journal();
+        const std::string last = c.picks.substr(c.picks.rfind('\n', c.picks.size() - 2) + 1);
+        ASSERT_TRUE(journalled("press\tbridge\t" + last.substr(0, last.size() - 1) + "\t0x0\tpressed\n")) << journal();
+        EXPECT_EQ(journal().find("unknown"), std::string::npos) << journal();
+
+        // The page goes on meanwhile: another control, and the picker's own members.
+        EXPECT_GT(create(bridge, kChecker), picker);
+        if (std::string(c.progId) == kFilePicker) {
+            json committed = bridge.call(
+                {{"op", "invoke"}, {"handle", picker}, {"name", "Commit"}, {"args", json::array()}});
+            EXPECT_EQ(committed["result"], (json{{"type", "short"}, {"value", 1}}));
+        }
+        json picked = bridge.call({{"op", "invoke"}, {"handle", picker}, {"name", c.member}, {"args", json::array()}});
+        EXPECT_EQ(picked["result"], (json{{"type", "string"}, {"value", c.expected}})) << picked.dump();
+
+        EXPECT_EQ(bridge.call({{"op", "release"}, {"handle", picker}})["result"]["type"], "empty");
+        bridge.closeInput();
+        EXPECT_EQ(bridge.waitExit(), 0) << bridge.errors();
+        EXPECT_EQ(bridge.errors(), "");
+    }
+    // Each window pictured itself when shown and when it ended.
+    EXPECT_EQ(snapshots(), (std::vector<std::string>{"bridge-1.png", "bridge-2.png", "bridge-3.png", "bridge-4.png"}));
+}
+
+// The browser closing the port while windows are open ends the host: windows closed, controls
+// released, nothing reported.
+TEST_F(BridgeWindows, EndOfInputWithWindowsOpenEndsTheHostCleanly) {
+    script("");
+    BridgeProcess bridge;
+    create(bridge, kFilePicker);
+    create(bridge, kFolderPicker);
+    create(bridge, kChecker);
+    ASSERT_TRUE(journalled("dialog\t" + std::string(kBank) + "\tbridge\t")) << journal();
+    EXPECT_EQ(bridge.call({{"op", "echo"}, {"value", "still here"}})["result"], "still here");
+    EXPECT_EQ(bridge.waitExit(std::chrono::milliseconds(200)), -1) << "the windows keep it alive while the port is";
+    bridge.closeInput();
+    EXPECT_EQ(bridge.waitExit(), 0) << bridge.errors();
+    EXPECT_EQ(bridge.errors(), "");
+    EXPECT_EQ(snapshots().size(), 4u) << "two windows, each shown and ended";
 }
 
 }  // namespace

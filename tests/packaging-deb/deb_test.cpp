@@ -107,6 +107,9 @@ TEST_F(Packages, SuiteHoldsTheDeliverablesWithTheirPermissionsAndNoTestPeers) {
     for (const auto& catalog : fs::directory_iterator(fs::path(QORDA_SOURCE_DIR) / "lang"))
         if (catalog.path().extension() == ".lang")
             expected["/usr/share/qorda/lang/" + catalog.path().filename().string()] = "-rw-r--r--";
+    for (const char* browser : {"chromium", "firefox"})
+        for (const std::string& file : manifest_["bridge-extension"])
+            expected[std::string("/usr/share/qorda/bridge-extension/") + browser + "/" + file] = "-rw-r--r--";
     const std::string recommends = field(debOf("qorda"), "Recommends", dir());
     EXPECT_NE(recommends.find("qt6-qpa-plugins"), std::string::npos) << recommends;
     EXPECT_NE(recommends.find("xdg-utils"), std::string::npos) << recommends;
@@ -241,6 +244,39 @@ TEST_F(InstalledSuite, PostinstRegistersTheControlsThatAPageThenScripts) {
     EXPECT_NE(r.out.find("download folder "), std::string::npos) << r.out;
 }
 
+// The browsers find the bridge for every user of the machine once the package is configured, and
+// nothing of it once the package is removed.
+TEST_F(InstalledSuite, PostinstInstallsTheBridgeForTheMachineAndPrermRemovesIt) {
+    if (!listed(manifest_["packaged"], "qorda-bridge")) GTEST_SKIP() << "no bridge in this build";
+    const fs::path hosts[] = {root_ / "etc/chromium/native-messaging-hosts/com.orvalis.qorda_bridge.json",
+                              root_ / "usr/lib/mozilla/native-messaging-hosts/com.orvalis.qorda_bridge.json"};
+    const fs::path link = root_ /
+                          "usr/lib/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/qorda-bridge@orvalis";
+    RunResult post = maintainer("postinst", "configure");
+    ASSERT_EQ(post.status, 0) << post.out << post.err;
+    for (const fs::path& host : hosts) {
+        const std::string text = readText(host);
+        // The program as the installed system names it, and that program is in the package.
+        EXPECT_NE(text.find("\"path\": \"/usr/lib/qorda/qorda-bridge\""), std::string::npos) << host << text;
+        EXPECT_EQ(fs::status(host).permissions() & fs::perms::others_read, fs::perms::others_read) << host;
+    }
+    EXPECT_NE(readText(hosts[0]).find("chrome-extension://dnmgjbmomeookhkhfpphomobgnpaahfm/"), std::string::npos);
+    EXPECT_NE(readText(hosts[1]).find("\"qorda-bridge@orvalis\""), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(installRoot() / "qorda-bridge"));
+    // Firefox's system extension folder links to the Firefox folder of the extension.
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "/usr/share/qorda/bridge-extension/firefox");
+    EXPECT_NE(readText(root_ / "usr/share/qorda/bridge-extension/firefox/manifest.json").find("qorda-bridge@orvalis"),
+              std::string::npos);
+    EXPECT_NE(readText(root_ / "usr/share/qorda/bridge-extension/chromium/manifest.json").find("\"key\""),
+              std::string::npos);
+
+    RunResult prerm = maintainer("prerm", "remove");
+    ASSERT_EQ(prerm.status, 0) << prerm.out << prerm.err;
+    for (const fs::path& host : hosts) EXPECT_FALSE(fs::exists(host)) << host;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
 TEST_F(InstalledSuite, RemovalKeepsTheAdministratorsHiveAndPurgeKeepsTheCertificateStores) {
     ASSERT_EQ(maintainer("postinst", "configure").status, 0);
     // The administrator's own settings.
@@ -299,9 +335,13 @@ TEST_F(InstalledSuite, DpkgInstallReinstallRemoveAndPurge) {
     EXPECT_EQ(suiteValue("system"), "beta");
     EXPECT_TRUE(reg::keyExists(reg::Hive::ClassesRoot, kCheckerProgId));
 
+    const fs::path chromiumHost = dpkgRoot / "etc/chromium/native-messaging-hosts/com.orvalis.qorda_bridge.json";
+    EXPECT_EQ(fs::exists(chromiumHost), listed(manifest_["packaged"], "qorda-bridge"));
+
     RunResult removed = sh(dpkg + "-r qorda");
     ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
     EXPECT_FALSE(fs::exists(dpkgRoot / "usr/lib/qorda/qorda-page"));
+    EXPECT_FALSE(fs::exists(chromiumHost));
     EXPECT_EQ(suiteValue("system"), "beta");
     EXPECT_FALSE(suiteValue("InstallRoot"));
     EXPECT_FALSE(reg::keyExists(reg::Hive::ClassesRoot, kCheckerProgId));
@@ -326,6 +366,7 @@ TEST_F(InstalledSuite, InstalledProgramsStartFromTheirPathLinks) {
         {"qorda-package", "", 2, "qorda-package pack"},
         {"qorda-proxy", "--help", 2, "Usage: qorda-proxy URL"},
         {"qorda-setup", "--help", 0, "--install-root DIR"},
+        {"qorda-bridge", "</dev/null", 0, ""},
         {"qorda-regsvr", "", 2, "qorda-regsvr [-u] MODULE.so"},
         {"qorda-sign", "", 2, "qorda-sign key-digest"},
     };

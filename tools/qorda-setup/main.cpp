@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/controls/control_module.h"
+#include "tools/qorda-setup/bridge_install.h"
 #include "platform/controls/hresult.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -30,13 +31,14 @@ namespace pc = platform::controls;
 constexpr const char* kHtmlOpenCommandKey = "htmlfile\\shell\\open\\command";
 constexpr const char* kSuiteKey = "Software\\Orvalis";
 constexpr const char* kInstalledProgramFolder = "/usr/lib/qorda";
+constexpr const char* kInstalledExtensionFolder = "/usr/share/qorda/bridge-extension";
 
-// The transfer programs are installed beside this tool in a build tree, and in their own folder
-// in an installation.
-std::string defaultInstallRoot() {
+// The transfer programs (and the bridge host) are installed beside this tool in a build tree, and
+// in their own folder in an installation.
+std::string defaultInstallRoot(const char* program = "QordaBulkup") {
     std::string folder = platform::process::currentProgramFolder();
     struct stat st {};
-    if (!folder.empty() && ::stat((folder + "/QordaBulkup").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!folder.empty() && ::stat((folder + "/" + program).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         return folder;
     }
@@ -76,9 +78,25 @@ void printHelp() {
         "  unregisters the listed control modules and removes \"InstallRoot\", \"FileVersion\"\n"
         "  and \"Setup Version\"; every other entry of the hives stays.\n"
         "\n"
-        "Exit status: 0 registered, 1 a hive could not be written or a module failed,\n"
+        "qorda-setup --install-bridge SCOPE | --uninstall-bridge SCOPE [--install-root DIR]\n"
+        "            [--system-root DIR] [--bridge-extension DIR]\n"
+        "  installs (removes) the browser bridge for SCOPE, \"user\" or \"machine\": the native\n"
+        "  messaging host manifests com.orvalis.qorda_bridge.json that name DIR/qorda-bridge\n"
+        "  (default: this tool's folder when qorda-bridge is there, else /usr/lib/qorda) for\n"
+        "    user:    ${XDG_CONFIG_HOME:-~/.config}/chromium/NativeMessagingHosts/ and\n"
+        "             ~/.mozilla/native-messaging-hosts/\n"
+        "    machine: /etc/chromium/native-messaging-hosts/ and\n"
+        "             /usr/lib/mozilla/native-messaging-hosts/, and the link\n"
+        "             /usr/lib/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/\n"
+        "             qorda-bridge@orvalis to the extension's firefox/ folder when it is installed\n"
+        "  --system-root DIR puts the machine folders under DIR (a package installed into a\n"
+        "  root); --bridge-extension DIR names the installed extension (default\n"
+        "  %s). The hives are not touched.\n"
+        "\n"
+        "Exit status: 0 done, 1 a hive, a module or the bridge's files failed (a line on\n"
+        "standard error says which), "
         "2 wrong usage.\n",
-        QORDA_SUITE_VERSION);
+        QORDA_SUITE_VERSION, kInstalledExtensionFolder);
 }
 
 // The browser opener's full path, as an installation records it.
@@ -129,10 +147,36 @@ int uninstall(const std::vector<std::string>& modules) {
     return ok ? 0 : 1;
 }
 
+std::optional<setup::BridgeScope> scopeNamed(std::string_view name) {
+    if (name == "user") return setup::BridgeScope::User;
+    if (name == "machine") return setup::BridgeScope::Machine;
+    return std::nullopt;
+}
+
+int runBridge(bool installing, setup::BridgeScope scope, setup::BridgePlaces places) {
+    const char* home = std::getenv("HOME");
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (scope == setup::BridgeScope::User && (!home || !*home)) {
+        std::fprintf(stderr, "qorda-setup: HOME is not set: no user to install the bridge for\n");
+        return 1;
+    }
+    places.home = home ? home : "";
+    places.configHome = configHome && *configHome ? configHome : places.home + "/.config";
+    const setup::BridgeReport report = installing ? setup::installBridge(scope, places)
+                                                  : setup::uninstallBridge(scope, places);
+    if (!report.ok) {
+        std::fprintf(stderr, "qorda-setup: %s\n", report.error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> browserCommand, environment, setupLog, installRoot;
+    std::optional<std::string> browserCommand, environment, setupLog, installRoot, bridgeScope, systemRoot,
+        bridgeExtension;
+    bool installingBridge = false;
     std::vector<std::string> registerModules, unregisterModules;
     bool keepExisting = false, uninstalling = false;
     std::string version = QORDA_SUITE_VERSION;
@@ -146,9 +190,11 @@ int main(int argc, char** argv) {
             (option == "--uninstall" ? uninstalling : keepExisting) = true;
             continue;
         }
-        if (i + 1 >= argc || (option != "--browser-command" && option != "--suite-version" &&
-                              option != "--environment" && option != "--setup-log" && option != "--install-root" &&
-                              option != "--register-control" && option != "--unregister-control")) {
+        if (i + 1 >= argc ||
+            (option != "--browser-command" && option != "--suite-version" && option != "--environment" &&
+             option != "--setup-log" && option != "--install-root" && option != "--register-control" &&
+             option != "--unregister-control" && option != "--install-bridge" && option != "--uninstall-bridge" &&
+             option != "--system-root" && option != "--bridge-extension")) {
             std::fprintf(stderr, "qorda-setup: unknown option or missing value: %s (see --help)\n", argv[i]);
             return 2;
         }
@@ -159,11 +205,38 @@ int main(int argc, char** argv) {
         else if (option == "--install-root") installRoot = value;
         else if (option == "--register-control") registerModules.push_back(value);
         else if (option == "--unregister-control") unregisterModules.push_back(value);
-        else setupLog = value;
+        else if (option == "--system-root") systemRoot = value;
+        else if (option == "--bridge-extension") bridgeExtension = value;
+        else if (option == "--install-bridge" || option == "--uninstall-bridge") {
+            if (bridgeScope || !scopeNamed(value)) {
+                std::fprintf(stderr, "qorda-setup: %s takes user or machine, once (see --help)\n", argv[i - 1]);
+                return 2;
+            }
+            bridgeScope = value;
+            installingBridge = option == "--install-bridge";
+        } else setupLog = value;
     }
     // Removal and registration do not mix: each run does one or the other.
     const bool registering = browserCommand || environment || setupLog || installRoot || keepExisting ||
                              !registerModules.empty() || version != QORDA_SUITE_VERSION;
+    // The bridge is installed on its own: a user may run it without access to the machine hive.
+    if (bridgeScope) {
+        if (browserCommand || environment || setupLog || keepExisting || uninstalling || !registerModules.empty() ||
+            !unregisterModules.empty() || version != QORDA_SUITE_VERSION) {
+            std::fprintf(stderr,
+                         "qorda-setup: --install-bridge and --uninstall-bridge take only --install-root, "
+                         "--system-root and --bridge-extension (see --help)\n");
+            return 2;
+        }
+        return runBridge(
+            installingBridge, *scopeNamed(*bridgeScope),
+            {installRoot ? *installRoot : defaultInstallRoot("qorda-bridge"),
+             bridgeExtension ? *bridgeExtension : kInstalledExtensionFolder, systemRoot.value_or(""), "", ""});
+    }
+    if (systemRoot || bridgeExtension) {
+        std::fprintf(stderr, "qorda-setup: --system-root and --bridge-extension go with the bridge (see --help)\n");
+        return 2;
+    }
     if (!unregisterModules.empty() && !uninstalling) {
         std::fprintf(stderr, "qorda-setup: --unregister-control goes with --uninstall (see --help)\n");
         return 2;
