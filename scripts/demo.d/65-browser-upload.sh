@@ -133,11 +133,8 @@ HTML
     printf '%s\n' "FoldersTreeView:$demo/browser-outbox" "AllFilesList:salaries-2026-04.txt" SelectFile \
         "AllFilesList:receipts.zip" SelectFile > "$browser_demo/picks.script"
     QORDA_MOUNT_TABLE=$browser_demo/mounts QORDA_UI_SCRIPT=$browser_demo/picks.script run_browser_page "step=pick"
-    if qorda-paramfile upload show | grep -q '^\[FileList\] 0 files'; then
-        # The bridge serves the picker as a control without its panel: nothing could be picked there.
-        echo "the picker showed no panel in the browser; the two files go to [FileList] as a pick would put them"
-        qorda-paramfile upload files "$demo/browser-outbox/salaries-2026-04.txt" "$demo/browser-outbox/receipts.zip"
-    fi
+    # The picker's panel is a window of qorda-bridge; the script made the picks in it.
+    qorda-paramfile upload show | grep -q '^\[FileList\] 2 files' || { echo "the picks did not reach [FileList]"; exit 1; }
     qorda-paramfile upload show | sed -n '/^\[FileList\]/,/^\[EffectiveFileList\]/p' | sed '$d'
 
     step "browser upload: the page starts the upload through the launcher and polls it to the end"
