@@ -34,7 +34,7 @@ void dismissNow() {
 }  // namespace
 
 QtControlWindows::~QtControlWindows() {
-    while (!windows_.empty()) released(windows_.begin()->first);
+    while (!windows_.empty()) releasing(windows_.begin()->first);
 }
 
 void QtControlWindows::opened(int64_t handle, platform::controls::Control& control, const std::string& origin) {
@@ -59,9 +59,9 @@ void QtControlWindows::opened(int64_t handle, platform::controls::Control& contr
     scheduleScript();
 }
 
-// The control took its panel down as it went; a panel still there belongs to a control that is
-// held elsewhere too, which deletes it in its own time.
-void QtControlWindows::released(int64_t handle) {
+// The last snapshot shows the panel as the user left it; the panel then goes back to its control,
+// which deletes it when it is released (or later, when it is held elsewhere too).
+void QtControlWindows::releasing(int64_t handle) {
     auto found = windows_.find(handle);
     if (found == windows_.end()) return;
     QWidget* window = found->second.window;

@@ -27,7 +27,7 @@ public:
     // Makes the application (offscreen without a display) the first time, then asks the control
     // for its panel; a control without one leaves no window behind.
     void opened(int64_t handle, platform::controls::Control& control, const std::string& origin) override;
-    void released(int64_t handle) override;
+    void releasing(int64_t handle) override;
     std::size_t windowCount() const { return windows_.size(); }
 
 private:

@@ -63,11 +63,12 @@ bool Session::perform(const Request& request, json& result, Failure& failure) {
         return true;
     }
     case Operation::Release: {
-        if (controls_.erase(request.handle) == 0) {
+        if (controls_.count(request.handle) == 0) {
             failure = {kInvalidHandle, "no control has the handle " + std::to_string(request.handle)};
             return false;
         }
-        if (windows_) windows_->released(request.handle);
+        if (windows_) windows_->releasing(request.handle);
+        controls_.erase(request.handle);
         result = typedValue(pc::Variant());
         return true;
     }
@@ -126,11 +127,9 @@ bool Session::call(const Request& request, json& result, Failure& failure) {
 
 void Session::releaseAll() {
     if (controls_.empty()) return;
-    std::vector<int64_t> handles;
-    for (const auto& held : controls_) handles.push_back(held.first);
-    controls_.clear();
     if (windows_)
-        for (int64_t handle : handles) windows_->released(handle);
+        for (const auto& held : controls_) windows_->releasing(held.first);
+    controls_.clear();
     pc::unloadUnusedModules();
 }
 

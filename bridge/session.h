@@ -20,8 +20,9 @@ public:
     virtual ~ControlWindows() = default;
     // A control was created for the page of `origin`: a control with a window opens it.
     virtual void opened(int64_t handle, platform::controls::Control& control, const std::string& origin) = 0;
-    // The control of `handle` is gone, and its panel with it: its window closes.
-    virtual void released(int64_t handle) = 0;
+    // The control of `handle` is about to be released: its window closes and hands the panel back
+    // to the control, which takes it down as it goes.
+    virtual void releasing(int64_t handle) = 0;
 };
 
 class Session {

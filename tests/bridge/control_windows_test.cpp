@@ -106,15 +106,15 @@ TEST_F(BridgeWindowsInProcess, AControlWithAPanelGetsAWindowOfItsOwnThatTheScrip
 
     // Released while the control lives on elsewhere: the window goes, the panel stays the control's.
     QPointer<QWidget> watched = window;
-    windows.released(2);
+    windows.releasing(2);
     EXPECT_EQ(windows.windowCount(), 0u);
     EXPECT_TRUE(watched.isNull());
     ASSERT_FALSE(picker.panel_.isNull());
     EXPECT_EQ(picker.panel_->parentWidget(), nullptr);
     EXPECT_FALSE(picker.panel_->isVisible());
     delete picker.panel_;
-    windows.released(2);  // twice, or a handle never seen: nothing happens
-    windows.released(7);
+    windows.releasing(2);  // twice, or a handle never seen: nothing happens
+    windows.releasing(7);
 }
 
 TEST_F(BridgeWindowsInProcess, WaitingForTheNextFrameKeepsTheWindowsAlive) {
