@@ -66,8 +66,8 @@ double median(std::vector<double> values) {
 
 BankServer::BankServer(const std::filesystem::path& script, const std::filesystem::path& certs,
                        const std::filesystem::path& storage, const std::vector<std::string>& settings) {
-    std::vector<std::string> arguments{"python3", script.string(), "--cert-dir", certs.string(), "--storage",
-                                       storage.string()};
+    std::vector<std::string> arguments{"python3",      script.string(), "--cert-dir",
+                                       certs.string(), "--storage",     storage.string()};
     for (const std::string& setting : settings) {
         arguments.push_back("--set");
         arguments.push_back(setting);
