@@ -120,22 +120,33 @@ std::optional<std::string> makeKey(Session& s, const BankPki& pki, const CardOpt
         CKR_OK)
         return "C_GenerateKeyPair";
     if (!withCertificate) return std::nullopt;
-    Key key = publicKeyOf(attribute(s.f, s.handle, publicKey, CKA_MODULUS),
-                          attribute(s.f, s.handle, publicKey, CKA_PUBLIC_EXPONENT));
+    const CertificateState state = authentication ? options.authenticationCertificate : options.signatureCertificate;
+    Key key = state == CertificateState::OfAnotherKey
+                  ? generateKey(options.keyBits)
+                  : publicKeyOf(attribute(s.f, s.handle, publicKey, CKA_MODULUS),
+                                attribute(s.f, s.handle, publicKey, CKA_PUBLIC_EXPONENT));
     if (!key) return "public key";
+    std::string userId = authentication || options.signatureUserId.empty() ? options.pkiUserId
+                                                                           : options.signatureUserId;
+    // The last check digit moved by one: the id no longer checks.
+    if (state == CertificateState::BadSerialNumber && !userId.empty())
+        userId.back() = userId.back() == '9' ? '0' : static_cast<char>(userId.back() + 1);
     CertificateProfile profile;
     profile.subject = {{"C", "BE"},
                        {"CN", std::string("Test User (") + (authentication ? "Authentication" : "Signature") + ")"},
-                       {"serialNumber", options.serialPrefix + (authentication || options.signatureUserId.empty()
-                                                                    ? options.pkiUserId
-                                                                    : options.signatureUserId)}};
+                       {"serialNumber", options.serialPrefix + userId}};
     profile.serial = serial;
+    if (state == CertificateState::Expired) {
+        profile.notBeforeDaysAgo = 30;
+        profile.validDays = -10;
+    }
     profile.keyUsage = authentication
                            ? (options.authenticationNonRepudiation ? "digitalSignature,nonRepudiation,keyEncipherment"
                                                                    : "digitalSignature,keyEncipherment")
                            : "nonRepudiation";
     certificate = makeCertificate(profile, key.get(), pki.cardCa.key.get(), &pki.cardCa.certificate);
     if (certificate.empty()) return "certificate";
+    if (state == CertificateState::Missing) return std::nullopt;
     return storeCertificate(s, certificate, subjectOf(certificate), id, label);
 }
 
@@ -194,7 +205,8 @@ std::optional<std::string> makeCard(const BankPki& pki, const CardOptions& optio
     if (!error && options.signatureKey) error = makeKey(s, pki, options, false, 0x2002, out.signatureCertificate);
     Bytes none;
     if (!error && !options.extraKeyLabel.empty()) error = makeKey(s, pki, options, false, 0, none, false);
-    if (!error) error = storeCertificate(s, pki.cardCa.certificate, subjectOf(pki.cardCa.certificate), "ca", "Card CA");
+    if (!error && options.caCertificate)
+        error = storeCertificate(s, pki.cardCa.certificate, subjectOf(pki.cardCa.certificate), "ca", "Card CA");
     f->C_Logout(s.handle);
     f->C_CloseSession(s.handle);
     finish();

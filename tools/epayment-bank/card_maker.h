@@ -10,6 +10,15 @@
 
 namespace epayment::bank {
 
+// How a key's certificate is kept on the card: sound, or one of the damages of a faulty card.
+enum class CertificateState {
+    Sound,
+    Missing,          // no certificate object for the key
+    BadSerialNumber,  // the subject serial number's check digits are wrong
+    Expired,          // its validity ended before today
+    OfAnotherKey,     // issued for a key that is not on the card
+};
+
 struct CardOptions {
     std::string modulePath;  // the PKCS#11 module
     std::string tokenLabel = "Qorda card";
@@ -23,10 +32,14 @@ struct CardOptions {
     bool signatureKey = true;  // false: a card with the default container only
     bool authenticationNonRepudiation = false;
     std::string extraKeyLabel;  // a third key pair (no certificate) under this label
+    CertificateState authenticationCertificate = CertificateState::Sound;
+    CertificateState signatureCertificate = CertificateState::Sound;
+    bool caCertificate = true;  // false: the card CA's certificate is not on the card
     int keyBits = 2048;
 };
 
 struct Card {
+    // As made, also when not stored on the card.
     Bytes authenticationCertificate;
     Bytes signatureCertificate;
 };

@@ -3,9 +3,13 @@
  * on demand:
  *   P11DOUBLE_CARD_REMOVED=1   C_GetSlotInfo reports the token absent (removed from the reader)
  *   P11DOUBLE_FAIL=C_Sign      that call (C_Sign, C_Decrypt, C_OpenSession, C_GetSlotInfo,
- *                              C_Login, C_CloseSession) fails with CKR_DEVICE_ERROR
+ *                              C_GetSlotList, C_Login, C_CloseSession) fails with CKR_DEVICE_ERROR
+ *   P11DOUBLE_FAIL_FROM=3      ... only from its third call on, the calls being counted in the file
+ *   P11DOUBLE_CALLS=<file>     (one byte a call, so that the count survives the module's restarts;
+ *                              the test removes the file to count anew)
  * The variables are read at each call. */
 #include <dlfcn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,9 +18,24 @@
 static CK_FUNCTION_LIST_PTR target;
 static CK_FUNCTION_LIST table;
 
+/* Counts one more call in the P11DOUBLE_CALLS file; the number of calls so far, this one included
+ * (1 when there is no file to count in). */
+static long countCall(void) {
+    const char* path = getenv("P11DOUBLE_CALLS");
+    FILE* file = path ? fopen(path, "ab") : NULL;
+    if (!file) return 1;
+    fputc('.', file);
+    fflush(file);
+    const long count = ftell(file);
+    fclose(file);
+    return count > 0 ? count : 1;
+}
+
 static int failing(const char* name) {
     const char* fail = getenv("P11DOUBLE_FAIL");
-    return fail && strcmp(fail, name) == 0;
+    if (!fail || strcmp(fail, name) != 0) return 0;
+    const char* from = getenv("P11DOUBLE_FAIL_FROM");
+    return countCall() >= (from ? atol(from) : 1);
 }
 
 static CK_RV double_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
@@ -25,6 +44,11 @@ static CK_RV double_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
     const char* removed = getenv("P11DOUBLE_CARD_REMOVED");
     if (rv == CKR_OK && removed && strcmp(removed, "1") == 0) info->flags &= ~(CK_FLAGS)CKF_TOKEN_PRESENT;
     return rv;
+}
+
+static CK_RV double_GetSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
+    if (failing("C_GetSlotList")) return CKR_DEVICE_ERROR;
+    return target->C_GetSlotList(present, list, count);
 }
 
 static CK_RV double_Sign(CK_SESSION_HANDLE s, CK_BYTE_PTR d, CK_ULONG dl, CK_BYTE_PTR sig, CK_ULONG_PTR sl) {
@@ -63,6 +87,7 @@ static int load(void) {
     table = *target;
     table.C_GetFunctionList = double_GetFunctionList;
     table.C_GetSlotInfo = double_GetSlotInfo;
+    table.C_GetSlotList = double_GetSlotList;
     table.C_Sign = double_Sign;
     table.C_Decrypt = double_Decrypt;
     table.C_OpenSession = double_OpenSession;
