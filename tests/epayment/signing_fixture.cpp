@@ -82,6 +82,8 @@ void SigningTest::SetUp() {
     setenv("P11DOUBLE_MODULE", softhsm_.c_str(), 1);
     unsetenv("P11DOUBLE_CARD_REMOVED");
     unsetenv("P11DOUBLE_FAIL");
+    unsetenv("P11DOUBLE_FAIL_FROM");
+    unsetenv("P11DOUBLE_CALLS");
     setenv("QORDA_UI_JOURNAL", (root_ / "ui-journal.txt").c_str(), 1);
     ASSERT_EQ(run(binary("qorda-card") + " provider '" + kProvider + "' " + softhsm_), 0);
 }
