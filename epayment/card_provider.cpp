@@ -240,8 +240,10 @@ uint32_t CardContext::cardCaCertificate(uint32_t keySpec, Bytes& certificate) {
     ExternalTimer timer(&ExternalTimes::token);
     Bytes own;
     if (const uint32_t error = keyCertificate(keySpec, own)) return error;
+    // The card's CA does not depend on the container's certificate being readable: with an
+    // undecodable certificate the card's first CA certificate is taken, and the caller finds the
+    // certificate itself at fault.
     const auto issuer = cs::encodedIssuer(own);
-    if (!issuer) return NTE_BAD_DATA;
     const auto keys = tokenKeys(module_->f, session_);
     for (CK_OBJECT_HANDLE object : findObjects(module_->f, session_, CKO_CERTIFICATE)) {
         const Bytes id = attributeBytes(module_->f, session_, object, CKA_ID);
@@ -249,7 +251,7 @@ uint32_t CardContext::cardCaCertificate(uint32_t keySpec, Bytes& certificate) {
             continue;
         Bytes value = attributeBytes(module_->f, session_, object, CKA_VALUE);
         const auto subject = cs::encodedSubject(value);
-        if (subject && *subject == *issuer) {
+        if (subject && (!issuer || *subject == *issuer)) {
             certificate = std::move(value);
             return 0;
         }

@@ -69,6 +69,10 @@ TEST_F(SigningFaults, DamagedCards) {
          "Error 0x800b0101 from the verification of certificate 0 (of 3) of the authentication chain"},
         {"the signature certificate expired", CertificateState::Sound, CertificateState::Expired, true,
          TOLV_E_SIG_CHAIN, "Error 0x800b0101 from the verification of certificate 0 (of 3) of the signature chain"},
+        {"the authentication certificate is cut short", CertificateState::Truncated, CertificateState::Sound, true,
+         TOLV_E_AUTH_CERT, "Failed call to CryptDecodeObjectEx(X509_NAME); ret code is 0x8009310B"},
+        {"the signature certificate is cut short", CertificateState::Sound, CertificateState::Truncated, true,
+         TOLV_E_SIG_CERT, "Failed call to CryptDecodeObjectEx(X509_NAME); ret code is 0x8009310B"},
         {"the authentication certificate is of another key", CertificateState::OfAnotherKey, CertificateState::Sound,
          true, TOLV_E_SECOND_SIGNATURE, "Auto-verif of 2nd signature failed"},
     };
@@ -83,7 +87,18 @@ TEST_F(SigningFaults, DamagedCards) {
         options.authenticationCertificate = c.authentication;
         options.signatureCertificate = c.signature;
         options.caCertificate = c.caOnCard;
-        makeCard(options);
+        if (c.authentication == CertificateState::Truncated || c.signature == CertificateState::Truncated) {
+            // A certificate cut short cannot be registered: the card was registered while sound.
+            makeCard();
+            std::filesystem::remove_all(root_ / "tokens");
+            std::filesystem::create_directories(root_ / "tokens");
+            options.modulePath = softhsm_;
+            options.keyBits = 1024;
+            const auto error = bank::makeCard(pki(), options, card_);
+            ASSERT_FALSE(error) << *error;
+        } else {
+            makeCard(options);
+        }
         expectFailure(messageText(fields()), {"agree", kPin, kPin}, c.expected, c.logLine);
     }
 }

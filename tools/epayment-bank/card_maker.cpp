@@ -147,6 +147,10 @@ std::optional<std::string> makeKey(Session& s, const BankPki& pki, const CardOpt
     certificate = makeCertificate(profile, key.get(), pki.cardCa.key.get(), &pki.cardCa.certificate);
     if (certificate.empty()) return "certificate";
     if (state == CertificateState::Missing) return std::nullopt;
+    if (state == CertificateState::Truncated) {
+        const Bytes half(certificate.begin(), certificate.begin() + static_cast<long>(certificate.size() / 2));
+        return storeCertificate(s, half, subjectOf(certificate), id, label);
+    }
     return storeCertificate(s, certificate, subjectOf(certificate), id, label);
 }
 

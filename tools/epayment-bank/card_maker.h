@@ -17,6 +17,7 @@ enum class CertificateState {
     BadSerialNumber,  // the subject serial number's check digits are wrong
     Expired,          // its validity ended before today
     OfAnotherKey,     // issued for a key that is not on the card
+    Truncated,        // the certificate object holds the first half of the certificate only
 };
 
 struct CardOptions {
