@@ -7,9 +7,9 @@
 // certificate object of the same CKA_ID. The default container holds the key that may decrypt
 // (the key exchange key); every other key pair is another container. The card's CA certificate
 // is the certificate object without a key whose subject is the issuer of the container's
-// certificate (the first one when that certificate cannot be decoded). The PIN is asked through the ui service when a private key is first used in a
-// session; results of signing travel least significant byte first. Errors are the provider
-// codes of cert_codes.h.
+// certificate (the first one when that certificate cannot be decoded). The PIN is asked through
+// the ui service when a private key is first used in a session; results of signing travel least
+// significant byte first. Errors are the provider codes of cert_codes.h.
 #pragma once
 
 #include <cstdint>
