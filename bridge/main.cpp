@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         bridge::QtControlWindows windows;
         bridge::Session session(bridge::AllowedOrigins::fromMachine(), &windows);
         status = serve(session, *inbox);
-        // Every control first (each takes its panel down), then the windows.
+        // Every control, its window closed first; then what is left of the windows.
         session.releaseAll();
     }
     // Every window is gone: the application ends here rather than with the process, so that what
