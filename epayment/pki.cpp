@@ -16,6 +16,7 @@
 #include "epayment/control_log.h"
 #include "epayment/ossl.h"
 #include "platform/certstore/cert_store.h"
+#include "platform/certstore/chain_errors.h"
 
 namespace epayment {
 
@@ -58,26 +59,6 @@ std::optional<std::string> commonName(const X509_NAME* name) {
     std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length));
     OPENSSL_free(utf8);
     return text;
-}
-
-uint32_t chainError(int error) {
-    switch (error) {
-    case X509_V_OK: return 0;
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return CERT_E_CHAINING;
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED: return CERT_E_UNTRUSTEDROOT;
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-    case X509_V_ERR_CERT_HAS_EXPIRED: return CERT_E_EXPIRED;
-    case X509_V_ERR_CERT_SIGNATURE_FAILURE: return TRUST_E_CERT_SIGNATURE;
-    case X509_V_ERR_INVALID_CA:
-    case X509_V_ERR_PATH_LENGTH_EXCEEDED: return TRUST_E_BASIC_CONSTRAINTS;
-    case X509_V_ERR_CERT_REVOKED: return CERT_E_REVOKED;
-    case X509_V_ERR_INVALID_PURPOSE: return 0x800B0110;  // CERT_E_WRONG_USAGE
-    default: return TRUST_E_FAIL;
-    }
 }
 
 }  // namespace
@@ -354,7 +335,8 @@ std::optional<Chain> buildChain(const Bytes& certificate) {
     Chain chain;
     const int verified = X509_verify_cert(context.get());
     if (verified != 1) {
-        chain.error = chainError(X509_STORE_CTX_get_error(context.get()));
+        chain.error =
+            platform::certstore::chainErrorCode(X509_STORE_CTX_get_error(context.get())).value_or(TRUST_E_FAIL);
         if (chain.error == 0) chain.error = TRUST_E_FAIL;
         chain.errorDepth = X509_STORE_CTX_get_error_depth(context.get());
     }

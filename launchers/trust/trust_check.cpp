@@ -18,6 +18,7 @@
 #include "launchers/trust/appended_signature.h"
 #include "launchers/trust/root_store.h"
 #include "launchers/trust/trust_codes.h"
+#include "platform/certstore/chain_errors.h"
 
 namespace launchers::trust {
 
@@ -121,32 +122,14 @@ int32_t verifySignerInfo(PKCS7_SIGNER_INFO* signer, X509* certificate, const uns
     return ok ? 0 : digestFailure;
 }
 
-int32_t chainErrorCode(int error) {
-    switch (error) {
-    case X509_V_OK: return 0;
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return CERT_E_CHAINING;
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return CERT_E_UNTRUSTEDROOT;
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_CERT_NOT_YET_VALID: return CERT_E_EXPIRED;
-    case X509_V_ERR_CERT_SIGNATURE_FAILURE: return TRUST_E_CERT_SIGNATURE;
-    case X509_V_ERR_INVALID_CA:
-    case X509_V_ERR_PATH_LENGTH_EXCEEDED: return TRUST_E_BASIC_CONSTRAINTS;
-    case X509_V_ERR_CERT_REVOKED: return CERT_E_REVOKED;
-    case X509_V_ERR_INVALID_PURPOSE: return CERT_E_WRONG_USAGE;
-    default: return TRUST_E_SUBJECT_NOT_TRUSTED;
-    }
-}
-
 // The certificate's chain to the ROOT store, with the signature's certificates as intermediates.
 int32_t verifyChain(X509_STORE* roots, X509* certificate, STACK_OF(X509) * intermediates) {
     StoreCtxPtr context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), roots, certificate, intermediates) != 1)
         return TRUST_E_SUBJECT_NOT_TRUSTED;
     if (X509_verify_cert(context.get()) == 1) return 0;
-    return chainErrorCode(X509_STORE_CTX_get_error(context.get()));
+    const auto code = platform::certstore::chainErrorCode(X509_STORE_CTX_get_error(context.get()));
+    return code ? static_cast<int32_t>(*code) : TRUST_E_SUBJECT_NOT_TRUSTED;
 }
 
 // A code signer's certificate either names no extended key usage or includes code signing.
