@@ -4,17 +4,15 @@
 #include "tests/upload-program/upload_machine.h"
 
 #include "platform/sync/named_mutex.h"
+#include "tests/support/run_program.h"
 #include "transfer-common/parameter_file.h"
 
 #include <gmock/gmock.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <ctime>
 #include <thread>
-
-extern char** environ;
 
 namespace upload_tests {
 namespace {
@@ -44,11 +42,7 @@ protected:
         transfer::writeSignature(file, authUrl, uploadUrl);
     }
     pid_t startProgram(const std::string& commandLine) {
-        std::string program = binary("QordaBulkup");
-        char* argv[] = {program.data(), const_cast<char*>(commandLine.c_str()), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-        return pid;
+        return test_support::startProgram({binary("QordaBulkup"), commandLine});
     }
     int waitProgram(pid_t pid, int limitSeconds = 60) {
         int status = 0;

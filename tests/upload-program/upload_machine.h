@@ -23,6 +23,8 @@ struct RunResult {
 };
 
 // Runs a program with its arguments (no shell), collecting its output; killed after limitSeconds.
+// Output goes through files, not pipes: a page leaves the transfer program running, and it must be
+// able to write after the page has ended (test_support::runProgram reads pipes and closes them).
 RunResult runProgram(const std::vector<std::string>& arguments, int limitSeconds = 120);
 
 std::string binary(const std::string& name);
