@@ -35,7 +35,15 @@ fi
 driver=$(dirname "$0")/../tests/bridge-browser
 if [ ! -f "$driver/node_modules/.package-lock.json" ] ||
     [ "$driver/package-lock.json" -nt "$driver/node_modules/.package-lock.json" ]; then
-    command -v npm >/dev/null || { echo "setup: npm (Node.js 20 or later) is needed for the browser tests" >&2; exit 1; }
+    # Node.js may come from elsewhere than Debian (with its own npm); Debian's is taken only when
+    # there is none.
+    if ! command -v npm >/dev/null; then
+        sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        echo "setup: installing nodejs npm"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nodejs npm
+    fi
     echo "setup: npm ci in tests/bridge-browser"
     (cd "$driver" && npm ci --no-audit --no-fund --loglevel=error)
 fi
